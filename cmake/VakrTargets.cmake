@@ -1,0 +1,86 @@
+# vakr_library(<name> [SOURCES ...] [DEPS ...] [EXTRA_DIRS ...])
+#   A static library vakr_<name> from the .cpp files of the calling folder (and of EXTRA_DIRS,
+#   relative to it), linked publicly to DEPS. Headers are included as "<folder>/<file>.h".
+function(vakr_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;EXTRA_DIRS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS ARG_EXTRA_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
+  list(APPEND sources ${ARG_SOURCES})
+  add_library(vakr_${name} STATIC ${sources})
+  target_include_directories(vakr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(vakr_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vakr_test(<name> SOURCES ... LIBS ... [LABELS ...])
+#   A GoogleTest binary whose cases CTest discovers one by one.
+function(vakr_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE
+    VAKR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VAKR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# vakr_fuzzer(<name> SOURCES ... LIBS ...)
+#   A libFuzzer target (clang, with ASan + UBSan); the binary lands in build/fuzz/fuzz/.
+function(vakr_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+endfunction()
+
+# vakr_bench(<name> SOURCES ... LIBS ...)
+#   A Google Benchmark binary; scripts/bench runs every one of them.
+function(vakr_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    VAKR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VAKR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# vakr_test_folder(LIBS ... [LABELS ...])
+#   One test binary per *_test.cpp file of the calling folder, named <folder>_<file>, so that a
+#   broken file breaks only its own binary. Files under support/ are compiled into each of them.
+function(vakr_test_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  foreach(test IN LISTS tests)
+    get_filename_component(stem ${test} NAME_WE)
+    vakr_test(${folder}_${stem} SOURCES ${test} ${support} LIBS ${ARG_LIBS} vakr_test_support
+      LABELS ${folder} ${ARG_LABELS})
+  endforeach()
+endfunction()
+
+# vakr_fuzz_folder(LIBS ...): one libFuzzer target per fuzz_*.cpp file of the calling folder.
+function(vakr_fuzz_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB targets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
+  foreach(target IN LISTS targets)
+    get_filename_component(stem ${target} NAME_WE)
+    vakr_fuzzer(${stem} SOURCES ${target} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
+
+# vakr_bench_folder(LIBS ...): one benchmark binary per bench_*.cpp file of the calling folder.
+function(vakr_bench_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
+  foreach(bench IN LISTS benches)
+    get_filename_component(stem ${bench} NAME_WE)
+    vakr_bench(${stem} SOURCES ${bench} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
