@@ -1,0 +1,30 @@
+#pragma once
+// The write-ahead recovery journal: which fonts of a store may still be registered.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vakr::fonts {
+
+struct Record {
+    // True from just before the file is registered until its registration has been undone.
+    bool registered = false;
+    // The digest the file was verified against; empty when the journal on disk lacks it.
+    std::string sha256;
+    bool operator==(const Record&) const = default;
+};
+
+// Ordered by the id's bytes, which is also the order on disk.
+using Journal = std::map<std::string, Record, std::less<>>;
+
+// Reads journal text. The error text is for diagnosis only (callers show their own message).
+// Keys are not checked against the font id rule here.
+Result<Journal> parse_journal(std::string_view text);
+
+// The journal as stored: no white space, records in id order, "{}" when empty.
+std::string serialize_journal(const Journal& journal);
+
+}  // namespace vakr::fonts

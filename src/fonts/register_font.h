@@ -1,0 +1,18 @@
+#pragma once
+// The one place where the stores talk to the session's font table.
+
+#include <filesystem>
+
+#include "base/result.h"
+#include "platform/font_registry.h"
+
+namespace vakr::fonts {
+
+enum class FontResourceAction { add, remove };
+
+// Adds or removes the registration, then announces the change. A refusal gives the message that
+// points the user to the recovery guide, and nothing is announced.
+Status register_font_resource(platform::FontRegistry& registry,
+                              const std::filesystem::path& font_file, FontResourceAction action);
+
+}  // namespace vakr::fonts

@@ -1,0 +1,56 @@
+#pragma once
+// Whole-file operations and a write handle, the way the font stores use them.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/os_error.h"
+
+namespace vakr::platform {
+
+// An open, writable file. Closed when destroyed; move-only.
+class WritableFile {
+  public:
+    WritableFile() = default;
+    explicit WritableFile(int fd) : fd_(fd) {}
+    WritableFile(WritableFile&& other) noexcept;
+    WritableFile& operator=(WritableFile&& other) noexcept;
+    WritableFile(const WritableFile&) = delete;
+    WritableFile& operator=(const WritableFile&) = delete;
+    ~WritableFile();
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // Writes every byte (retrying short writes).
+    OsStatus write_all(std::string_view bytes);
+    // Forces the written data to the disk.
+    OsStatus flush_to_disk();
+    // Closes the handle; a second close does nothing.
+    OsStatus close();
+
+  private:
+    int fd_ = -1;
+};
+
+// Opens `path` for writing, creating it when missing and truncating it otherwise. A path that
+// is a symbolic link at the moment of opening is not followed: the open fails instead.
+OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path);
+
+// Reads the whole file. A missing file gives an error with `not_found` set.
+OsResult<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Renames `from` to `to`, replacing an existing `to` in one step.
+OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates `path` and every missing parent folder; an existing folder is no error.
+OsStatus create_folders(const std::filesystem::path& path);
+
+// Deletes a file (never a folder). A missing file gives an error with `not_found` set.
+OsStatus delete_file(const std::filesystem::path& path);
+
+// True when the path itself (not what it points to) is a symbolic link or, on Windows, a
+// junction or other name-surrogate reparse point. False when it cannot be examined at all.
+bool is_symbolic_link(const std::filesystem::path& path);
+
+}  // namespace vakr::platform
