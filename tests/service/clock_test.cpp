@@ -1,0 +1,81 @@
+#include "base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "service/cancel_signal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vakr::base::ManualClock;
+using vakr::service::CancelSignal;
+
+TEST(ManualClock, SleeperWakesOnlyWhenTimeReachesItsDeadline) {
+    ManualClock clock;
+    const auto start = clock.now();
+    std::atomic<bool> woke = false;
+    std::jthread sleeper([&] {
+        clock.sleep_until(start + 300s);
+        woke = true;
+    });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(299s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(woke);
+    clock.advance(1s);
+    sleeper.join();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(clock.now() - start, 300s);
+}
+
+TEST(ManualClock, SleepUntilThePastReturnsAtOnce) {
+    ManualClock clock;
+    clock.sleep_until(clock.now());
+    clock.sleep_until(clock.now() - 1s);
+    EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+TEST(CancelSignal, StoresOneNotificationForTheNextWait) {
+    ManualClock clock;
+    CancelSignal signal;
+    signal.notify();
+    signal.notify();  // still one
+    EXPECT_TRUE(signal.wait_until(clock, clock.now() + 300s));
+    EXPECT_FALSE(signal.try_take());
+    EXPECT_FALSE(signal.wait_until(clock, clock.now()));  // deadline already reached
+}
+
+TEST(CancelSignal, NotifyEndsAWaitInProgress) {
+    ManualClock clock;
+    CancelSignal signal;
+    std::atomic<int> outcome = -1;
+    std::jthread waiter([&] { outcome = signal.wait_until(clock, clock.now() + 300s) ? 1 : 0; });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    signal.notify();
+    waiter.join();
+    EXPECT_EQ(outcome, 1);
+}
+
+TEST(CancelSignal, WaitEndsAtTheDeadlineOfTheInjectedClock) {
+    ManualClock clock;
+    CancelSignal signal;
+    std::atomic<int> outcome = -1;
+    const auto deadline = clock.now() + 300s;
+    std::jthread waiter([&] { outcome = signal.wait_until(clock, deadline) ? 1 : 0; });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(299s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(outcome, -1);
+    clock.advance(1s);
+    waiter.join();
+    EXPECT_EQ(outcome, 0);
+    // A notification after the time-out is kept for the next wait.
+    signal.notify();
+    EXPECT_TRUE(signal.try_take());
+}
+
+}  // namespace
