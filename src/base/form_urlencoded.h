@@ -25,4 +25,8 @@ std::string form_urlencode(std::span<const FormField> fields);
 // UTF-8 in the result becomes U+FFFD. Empty sequences between "&" are skipped.
 std::vector<FormField> form_urldecode(std::string_view input);
 
+// UTF-8 decoding as the Encoding Standard does it: every maximal ill-formed subsequence becomes
+// one U+FFFD, so the result is always valid UTF-8.
+std::string utf8_decode_lossy(std::string_view bytes);
+
 }  // namespace vakr::base

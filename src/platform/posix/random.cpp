@@ -1,0 +1,35 @@
+#include "platform/random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace vakr::platform {
+
+Status random_bytes(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        // getrandom may return fewer bytes than asked (large requests, signals).
+        const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            return fail(std::string("無法取得亂數：") + std::strerror(error) + " (os error " +
+                        std::to_string(error) + ")");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ok();
+}
+
+Result<base::Uuid> random_uuid_v4() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (auto status = random_bytes(bytes); !status)
+        return std::unexpected(status.error());
+    return base::uuid_v4_from_bytes(bytes);
+}
+
+}  // namespace vakr::platform
