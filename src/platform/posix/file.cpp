@@ -1,0 +1,127 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace vakr::platform {
+
+WritableFile::WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+WritableFile::~WritableFile() {
+    (void)close();
+}
+
+OsStatus WritableFile::write_all(std::string_view bytes) {
+    if (fd_ < 0)
+        return std::unexpected(os_error(EBADF));
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_os_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+OsStatus WritableFile::flush_to_disk() {
+    if (fd_ < 0)
+        return std::unexpected(os_error(EBADF));
+    if (::fsync(fd_) != 0)
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsStatus WritableFile::close() {
+    if (fd_ < 0)
+        return {};
+    const int fd = std::exchange(fd_, -1);
+    // The descriptor is gone even when close reports an error; never retry it.
+    if (::close(fd) != 0 && errno != EINTR)
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(last_os_error());
+    return WritableFile(fd);
+}
+
+OsResult<std::string> read_whole_file(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(last_os_error());
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const OsError error = last_os_error();
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsStatus create_folders(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        return std::unexpected(os_error(error.value()));
+    return {};
+}
+
+OsStatus delete_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0)
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+bool is_symbolic_link(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    return S_ISLNK(info.st_mode);
+}
+
+}  // namespace vakr::platform

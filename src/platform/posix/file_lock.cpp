@@ -1,0 +1,53 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace vakr::platform {
+
+OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
+    int fd;
+    // Close-on-exec: a child (the browser launcher) must not keep the lock alive after we end.
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(last_os_error());
+    return LockFile(fd);
+}
+
+LockFile::LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+LockFile& LockFile::operator=(LockFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+LockFile::~LockFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+OsStatus LockFile::try_lock_exclusive() {
+    if (fd_ < 0)
+        return std::unexpected(os_error(EBADF));
+    // flock, not fcntl: its lock belongs to this open file description, so a second open in
+    // this very process conflicts too, and closing some other descriptor cannot drop it.
+    int rc;
+    do {
+        rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+}  // namespace vakr::platform

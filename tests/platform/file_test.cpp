@@ -1,0 +1,156 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace vakr::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using vakr::testing::read_file;
+using vakr::testing::TempDir;
+using vakr::testing::write_file;
+
+TEST(WritableFile, CreatesThenTruncates) {
+    TempDir dir;
+    const fs::path path = dir / "a.bin";
+    for (const std::string& content :
+         {std::string("first, longer content"), std::string("x"), std::string("\0\1\2", 3)}) {
+        auto file = open_file_for_write(path);
+        ASSERT_TRUE(file) << file.error().text;
+        ASSERT_TRUE(file->write_all(content));
+        ASSERT_TRUE(file->flush_to_disk());
+        ASSERT_TRUE(file->close());
+        EXPECT_FALSE(file->is_open());
+        EXPECT_EQ(read_file(path), content);
+    }
+}
+
+TEST(WritableFile, LargeWriteIsWhole) {
+    TempDir dir;
+    std::string content(5 * 1024 * 1024 + 7, 'q');
+    content[12345] = 'z';
+    auto file = open_file_for_write(dir / "big");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all(content));
+    ASSERT_TRUE(file->close());
+    auto back = read_whole_file(dir / "big");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, content);
+}
+
+TEST(WritableFile, ClosedHandleRefusesWork) {
+    TempDir dir;
+    auto file = open_file_for_write(dir / "f");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->close());
+    EXPECT_TRUE(file->close());  // a second close does nothing
+    EXPECT_FALSE(file->write_all("x"));
+    EXPECT_FALSE(file->flush_to_disk());
+}
+
+TEST(WritableFile, DoesNotFollowALink) {
+    TempDir dir;
+    write_file(dir / "target", "keep");
+    fs::create_symlink(dir / "target", dir / "link");
+    auto file = open_file_for_write(dir / "link");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().code, ELOOP);
+    EXPECT_EQ(read_file(dir / "target"), "keep");
+}
+
+TEST(WritableFile, OpenErrors) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    auto on_folder = open_file_for_write(dir / "folder");
+    ASSERT_FALSE(on_folder);
+    EXPECT_EQ(on_folder.error().code, EISDIR);
+    auto missing_parent = open_file_for_write(dir / "no" / "file");
+    ASSERT_FALSE(missing_parent);
+    EXPECT_TRUE(missing_parent.error().not_found);
+}
+
+TEST(ReadWholeFile, ContentMissingAndOtherErrors) {
+    TempDir dir;
+    write_file(dir / "f", "hello\r\n");
+    auto read = read_whole_file(dir / "f");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "hello\r\n");
+
+    auto empty_name = dir / "empty";
+    write_file(empty_name, "");
+    EXPECT_EQ(read_whole_file(empty_name).value(), "");
+
+    auto missing = read_whole_file(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+    EXPECT_NE(missing.error().text.find("(os error 2)"), std::string::npos);
+
+    fs::create_directory(dir / "folder");
+    auto folder = read_whole_file(dir / "folder");
+    ASSERT_FALSE(folder);
+    EXPECT_FALSE(folder.error().not_found);
+}
+
+TEST(RenameReplacing, ReplacesAnExistingFile) {
+    TempDir dir;
+    write_file(dir / "new", "new");
+    write_file(dir / "old", "old");
+    ASSERT_TRUE(rename_replacing(dir / "new", dir / "old"));
+    EXPECT_EQ(read_file(dir / "old"), "new");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    auto missing = rename_replacing(dir / "new", dir / "old");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+}
+
+TEST(CreateFolders, NestedAndExisting) {
+    TempDir dir;
+    const fs::path deep = dir / "a" / "b" / "c";
+    ASSERT_TRUE(create_folders(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(create_folders(deep));
+    write_file(dir / "file", "");
+    EXPECT_FALSE(create_folders(dir / "file" / "sub"));
+}
+
+TEST(DeleteFile, FileMissingAndFolder) {
+    TempDir dir;
+    write_file(dir / "f", "x");
+    ASSERT_TRUE(delete_file(dir / "f"));
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    auto missing = delete_file(dir / "f");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+    fs::create_directory(dir / "folder");
+    auto folder = delete_file(dir / "folder");
+    ASSERT_FALSE(folder);
+    EXPECT_FALSE(folder.error().not_found);
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(IsSymbolicLink, LooksAtThePathItself) {
+    TempDir dir;
+    write_file(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file", dir / "file-link");
+    fs::create_directory_symlink(dir / "folder", dir / "folder-link");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    for (const Case c :
+         {Case{"file", false}, Case{"folder", false}, Case{"missing", false},
+          Case{"file-link", true}, Case{"folder-link", true}, Case{"dangling", true}}) {
+        EXPECT_EQ(is_symbolic_link(dir / c.name), c.link) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vakr::platform
