@@ -1,0 +1,248 @@
+#include "fonts/font_store.h"
+
+#include <utility>
+
+#include "fonts/font_id.h"
+#include "fonts/register_font.h"
+#include "fonts/store_files.h"
+#include "fonts/verify_font.h"
+#include "platform/file.h"
+
+namespace vakr::fonts {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxJournalBytes = 100'000;
+constexpr std::size_t kMaxNoticeBytes = 65'536;
+constexpr const char* kInvalidId = "無效字體 ID";
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty())
+            out += "；";
+        out += part;
+    }
+    return out;
+}
+
+}  // namespace
+
+FontStore::FontStore(fs::path root_folder, Journal read_journal, platform::LockFile lock,
+                     platform::FontRegistry& registry)
+    : root(std::move(root_folder)),
+      journal(std::move(read_journal)),
+      lock_file(std::move(lock)),
+      registry_(&registry) {}
+
+Result<FontStore> FontStore::open(fs::path root, platform::FontRegistry& registry) {
+    if (auto refused = refuse_symlink(root); !refused)
+        return std::unexpected(refused.error());
+    if (auto made = platform::create_folders(root); !made)
+        return fail(storage_error(made.error()));
+
+    const fs::path lock_path = root / "manager.lock";
+    if (auto refused = refuse_symlink(lock_path); !refused)
+        return std::unexpected(refused.error());
+    auto lock = platform::LockFile::open(lock_path);
+    if (!lock)
+        return fail(storage_error(lock.error()));
+    // Whatever the cause, the user's remedy is the same: use the window already open.
+    if (!lock->try_lock_exclusive())
+        return fail("VAKR Font Manager 已經開啟，請使用現有視窗");
+
+    const fs::path journal_path = root / "journal.json";
+    if (auto refused = refuse_symlink(journal_path); !refused) {
+        return std::unexpected(refused.error());
+    }
+    Journal journal;
+    auto text = platform::read_whole_file(journal_path);
+    if (!text && !text.error().not_found)
+        return fail(storage_error(text.error()));
+    if (text) {
+        if (text->size() > kMaxJournalBytes)
+            return fail("復原記錄過大");
+        auto parsed = parse_journal(*text);
+        if (!parsed)
+            return fail("復原記錄損壞；請參閱 docs/RECOVERY.md");
+        for (const auto& [id, record] : *parsed) {
+            if (!is_valid_font_id(id))
+                return fail("復原記錄包含無效字體 ID");
+        }
+        journal = std::move(*parsed);
+    }
+    return FontStore(std::move(root), std::move(journal), std::move(*lock), registry);
+}
+
+fs::path FontStore::font_path(std::string_view id) const {
+    return root / (std::string(id) + ".ttf");
+}
+
+Status FontStore::save_journal() const {
+    const fs::path staging = root / "journal.tmp";
+    auto file = open_for_write(staging);
+    if (!file)
+        return std::unexpected(file.error());
+    const std::string text = serialize_journal(journal);
+    if (auto written = file->write_all(text); !written)
+        return fail(storage_error(written.error()));
+    if (auto flushed = file->flush_to_disk(); !flushed)
+        return fail(storage_error(flushed.error()));
+    const fs::path journal_path = root / "journal.json";
+    if (auto refused = refuse_symlink(journal_path); !refused) {
+        return std::unexpected(refused.error());
+    }
+    if (auto renamed = platform::rename_replacing(staging, journal_path); !renamed) {
+        return fail(storage_error(renamed.error()));
+    }
+    if (auto closed = file->close(); !closed)
+        return fail(storage_error(closed.error()));
+    return ok();
+}
+
+std::vector<std::string> FontStore::inactive_journal_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, record] : journal) {
+        if (!active_ids.contains(id))
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+Status FontStore::install(std::string_view id, std::string_view data,
+                          std::string_view expected_sha256) {
+    if (!is_valid_font_id(id))
+        return fail(kInvalidId);
+    if (active_ids.contains(id))
+        return ok();
+    if (journal.contains(id))
+        return fail("此字體仍有待清理記錄，請先重試停用");
+
+    auto family = verify_font(data, expected_sha256);
+    if (!family)
+        return std::unexpected(family.error());
+
+    const fs::path file_path = font_path(id);
+    if (auto written = write_store_file(file_path, data); !written)
+        return written;
+
+    // Write-ahead: the journal on disk says "registered" before the session is asked.
+    const std::string key(id);
+    journal.insert_or_assign(key, Record{true, std::string(expected_sha256)});
+    if (auto saved = save_journal(); !saved) {
+        journal.erase(key);
+        (void)platform::delete_file(file_path);
+        return saved;
+    }
+
+    if (auto registered = register_font_resource(*registry_, file_path, FontResourceAction::add);
+        !registered) {
+        // Nothing was registered, so the clean-up must not ask the session to remove it.
+        journal[key].registered = false;
+        (void)remove(id);
+        return registered;
+    }
+
+    active_ids.insert(key);
+    if (*family)
+        families.insert_or_assign(key, std::move(**family));
+    return ok();
+}
+
+Status FontStore::remove(std::string_view id) {
+    if (!is_valid_font_id(id))
+        return fail(kInvalidId);
+    auto it = journal.find(id);
+    if (it == journal.end())
+        return ok();
+
+    const fs::path file_path = font_path(id);
+    if (auto refused = refuse_symlink(file_path); !refused)
+        return refused;
+
+    if (it->second.registered) {
+        if (auto removed =
+                register_font_resource(*registry_, file_path, FontResourceAction::remove);
+            !removed) {
+            return removed;
+        }
+        it->second.registered = false;
+        if (auto active = active_ids.find(id); active != active_ids.end())
+            active_ids.erase(active);
+        if (auto family = families.find(id); family != families.end())
+            families.erase(family);
+        // On failure the unregistered state stays in memory, so a retry skips the session.
+        if (auto saved = save_journal(); !saved)
+            return saved;
+    }
+
+    if (auto deleted = platform::delete_file(file_path); !deleted && !deleted.error().not_found) {
+        return fail("字體已停用，但檔案仍待清理：" + deleted.error().text);
+    }
+
+    Record record = std::move(it->second);
+    journal.erase(it);
+    if (auto saved = save_journal(); !saved) {
+        journal.insert_or_assign(std::string(id), std::move(record));
+        return saved;
+    }
+    return ok();
+}
+
+Status FontStore::remove_all() {
+    std::vector<std::string> ids;
+    for (const auto& [id, record] : journal)
+        ids.push_back(id);
+    std::vector<std::string> failures;
+    for (const auto& id : ids) {
+        if (auto removed = remove(id); !removed)
+            failures.push_back(id + ": " + removed.error());
+    }
+    if (failures.empty())
+        return ok();
+    return fail(join(failures));
+}
+
+std::vector<std::string> FontStore::prune_candidates(const FontIdSet& keep) const {
+    std::vector<std::string> ids;
+    for (const auto& [id, record] : journal) {
+        if (!(keep.contains(id) && active_ids.contains(id)))
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+Status FontStore::prune(const FontIdSet& keep) {
+    const std::vector<std::string> candidates = prune_candidates(keep);
+    std::vector<std::string> failures;
+    for (const auto& id : candidates) {
+        if (auto removed = remove(id); !removed)
+            failures.push_back(removed.error());
+    }
+    if (failures.empty())
+        return ok();
+    return fail(join(failures));
+}
+
+bool FontStore::journal_entry_matches(std::string_view id, std::string_view sha256) const {
+    auto it = journal.find(id);
+    return it != journal.end() && it->second.sha256 == sha256;
+}
+
+Status FontStore::write_notice_files(std::string_view id, std::string_view licence_text,
+                                     std::string_view source_text) {
+    const auto fits = [](std::string_view text) {
+        return !text.empty() && text.size() <= kMaxNoticeBytes;
+    };
+    if (!is_valid_font_id(id) || !fits(licence_text) || !fits(source_text)) {
+        return fail("字體授權資料無效");
+    }
+    const std::string stem(id);
+    if (auto written = write_store_file(root / (stem + ".LICENSE.txt"), licence_text); !written) {
+        return written;
+    }
+    return write_store_file(root / (stem + ".SOURCE.txt"), source_text);
+}
+
+}  // namespace vakr::fonts
