@@ -1,0 +1,254 @@
+import { DEMO_ACCOUNT, LOCAL_TEST_ADDRESS } from "../preview/settings";
+import type { Args, CallFn, Config, Snapshot, View } from "../types";
+import { ALL_CATEGORIES, demoMode } from "./derive";
+
+export const POLL_INTERVAL_MS = 2000;
+export const LOGIN_URL_INTERVAL_MS = 500;
+export const PREVIEW_TEXT_MAX = 80;
+export const COPY_FAILED_TEXT = "無法複製連結，請手動選取";
+
+export interface PageState {
+  snapshot: Snapshot | null;
+  errorText: string;
+  busy: boolean;
+  view: View;
+  selectedCategory: string;
+  searchText: string;
+  previewText: string;
+  previewSize: number;
+  listView: boolean;
+  selectedStyles: Readonly<Record<string, string>>;
+  signInOpen: boolean;
+  helpOpen: boolean;
+  email: string;
+  password: string;
+  browserPending: boolean;
+  loginUrl: string | null;
+  linkCopied: boolean;
+  settingsConfig: Config;
+}
+
+export interface ControllerDeps {
+  call: CallFn;
+  pendingLoginUrl: () => Promise<unknown>;
+  writeClipboard: (text: string) => Promise<void>;
+}
+
+export function initialPageState(): PageState {
+  return {
+    snapshot: null,
+    errorText: "",
+    busy: false,
+    view: "library",
+    selectedCategory: ALL_CATEGORIES,
+    searchText: "",
+    previewText: "",
+    previewSize: 36,
+    listView: false,
+    selectedStyles: {},
+    signInOpen: false,
+    helpOpen: false,
+    email: "",
+    password: "",
+    browserPending: false,
+    loginUrl: null,
+    linkCopied: false,
+    settingsConfig: { mode: "mock", baseUrl: LOCAL_TEST_ADDRESS },
+  };
+}
+
+function reasonMessage(reason: unknown): string {
+  return reason instanceof Error ? reason.message : String(reason);
+}
+
+/**
+ * The page's logic: it owns the last snapshot and the page's own state, runs
+ * one command at a time, polls, and drives the browser sign-in. The views read
+ * `state` and call the actions; nothing here touches the document.
+ */
+export class PageController {
+  private current: PageState = initialPageState();
+  private readonly listeners = new Set<() => void>();
+  // Tested and set before any await, so two clicks in one turn cannot both start a command.
+  private busyFlag = false;
+  private cancelRequested = false;
+  private signInAttempt = 0;
+  private pollTimer: ReturnType<typeof setInterval> | undefined;
+  private mounted = false;
+  private seenConfig: { mode?: unknown; baseUrl?: unknown } | undefined;
+
+  constructor(private readonly deps: ControllerDeps) {}
+
+  get state(): PageState {
+    return this.current;
+  }
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly getState = (): PageState => this.current;
+
+  private set(patch: Partial<PageState>): void {
+    this.current = { ...this.current, ...patch };
+    for (const listener of this.listeners) listener();
+  }
+
+  private applySnapshot(value: unknown): void {
+    const snapshot = (value ?? null) as Snapshot | null;
+    const patch: Partial<PageState> = { snapshot };
+    const config = snapshot?.config;
+    const mode = config?.mode;
+    const baseUrl = config?.baseUrl;
+    if (this.seenConfig === undefined || this.seenConfig.mode !== mode || this.seenConfig.baseUrl !== baseUrl) {
+      this.seenConfig = { mode, baseUrl };
+      if (config) patch.settingsConfig = { mode: String(mode ?? ""), baseUrl: String(baseUrl ?? "") };
+    }
+    this.set(patch);
+  }
+
+  // Polling -----------------------------------------------------------------
+
+  mount(): void {
+    if (this.mounted) return;
+    this.mounted = true;
+    this.poll();
+    this.pollTimer = setInterval(() => this.poll(), POLL_INTERVAL_MS);
+  }
+
+  unmount(): void {
+    this.mounted = false;
+    if (this.pollTimer !== undefined) clearInterval(this.pollTimer);
+    this.pollTimer = undefined;
+  }
+
+  /** One poll; answers are applied in the order they arrive. */
+  poll(): void {
+    if (this.busyFlag) return;
+    this.deps.call("snapshot").then(
+      (result) => {
+        if (this.mounted) this.applySnapshot(result);
+      },
+      (reason) => {
+        // Unlike a command's failure, a poll's keeps the error's type prefix.
+        if (this.mounted) this.set({ errorText: String(reason) });
+      },
+    );
+  }
+
+  // Commands ----------------------------------------------------------------
+
+  /** Runs one command; a second one while it runs is refused silently. */
+  async run(command: string, args: Args = {}): Promise<boolean> {
+    if (this.busyFlag) return false;
+    this.busyFlag = true;
+    this.set({ busy: true, errorText: "" });
+    try {
+      this.applySnapshot(await this.deps.call(command, args));
+      return true;
+    } catch (reason) {
+      this.set({ errorText: reasonMessage(reason) });
+      // Show what the failed command left behind.
+      try {
+        this.applySnapshot(await this.deps.call("snapshot"));
+      } catch {
+        // The failure text already on screen says enough.
+      }
+      return false;
+    } finally {
+      this.busyFlag = false;
+      this.set({ busy: false });
+    }
+  }
+
+  // Sign-in -----------------------------------------------------------------
+
+  openSignIn = (): void => {
+    const demo = demoMode(this.current.snapshot);
+    this.set({
+      email: demo ? DEMO_ACCOUNT.email : "",
+      password: demo ? DEMO_ACCOUNT.password : "",
+      signInOpen: true,
+    });
+  };
+
+  submitLogin = async (): Promise<void> => {
+    const { email, password } = this.current;
+    if (await this.run("login", { email, password })) this.set({ signInOpen: false, password: "" });
+  };
+
+  signInWithBrowser = async (): Promise<void> => {
+    if (this.busyFlag) return;
+    const attempt = ++this.signInAttempt;
+    this.cancelRequested = false;
+    this.set({ browserPending: true, loginUrl: null, linkCopied: false });
+    const timer = setInterval(() => {
+      this.deps.pendingLoginUrl().then(
+        (url) => {
+          // A late answer must not bring back the address of a finished attempt.
+          if (typeof url === "string" && attempt === this.signInAttempt && this.current.browserPending) {
+            this.set({ loginUrl: url });
+          }
+        },
+        () => {},
+      );
+    }, LOGIN_URL_INTERVAL_MS);
+    let ok = false;
+    try {
+      ok = await this.run("login_browser");
+    } finally {
+      clearInterval(timer);
+    }
+    this.set({ browserPending: false, loginUrl: null });
+    if (ok) this.set({ signInOpen: false });
+    else if (this.cancelRequested) this.set({ errorText: "" });
+  };
+
+  cancelSignIn = (): void => {
+    this.cancelRequested = true;
+    this.deps.call("login_cancel").catch(() => {});
+  };
+
+  closeSignIn = (): void => {
+    if (this.current.browserPending) this.cancelSignIn();
+    this.set({ signInOpen: false });
+  };
+
+  copyLoginUrl = async (): Promise<void> => {
+    const url = this.current.loginUrl;
+    if (url === null) return;
+    try {
+      await this.deps.writeClipboard(url);
+      this.set({ linkCopied: true });
+    } catch {
+      this.set({ errorText: COPY_FAILED_TEXT });
+    }
+  };
+
+  // Page state --------------------------------------------------------------
+
+  setView = (view: View): void => this.set({ view });
+
+  /** The free-font navigation button is the only one that resets the filters. */
+  openFreeView = (): void => this.set({ view: "free", selectedCategory: ALL_CATEGORIES, searchText: "" });
+
+  browseLibrary = (): void => this.set({ view: "library", selectedCategory: ALL_CATEGORIES, searchText: "" });
+
+  selectCategory = (selectedCategory: string): void => this.set({ selectedCategory });
+  setSearchText = (searchText: string): void => this.set({ searchText });
+  setPreviewText = (text: string): void => this.set({ previewText: text.slice(0, PREVIEW_TEXT_MAX) });
+  setPreviewSize = (size: number): void => {
+    if (Number.isFinite(size)) this.set({ previewSize: Math.min(48, Math.max(24, Math.round(size))) });
+  };
+  toggleListView = (): void => this.set({ listView: !this.current.listView });
+  pickStyle = (familyKey: string, id: string): void =>
+    this.set({ selectedStyles: { ...this.current.selectedStyles, [familyKey]: id } });
+  setEmail = (email: string): void => this.set({ email });
+  setPassword = (password: string): void => this.set({ password });
+  setHelpOpen = (helpOpen: boolean): void => this.set({ helpOpen });
+  dismissError = (): void => this.set({ errorText: "" });
+  setSettingsConfig = (patch: Partial<Config>): void =>
+    this.set({ settingsConfig: { ...this.current.settingsConfig, ...patch } });
+  submitSettings = (): Promise<boolean> => this.run("configure", { config: { ...this.current.settingsConfig } });
+}

@@ -1,0 +1,66 @@
+import { X } from "lucide-react";
+import { useEffect, useMemo, useSyncExternalStore } from "react";
+import type { PageController } from "../state/controller";
+import { CollectionView } from "./CollectionView";
+import { Page } from "./context";
+import { HelpDialog } from "./HelpDialog";
+import { SettingsView } from "./SettingsView";
+import { Sidebar } from "./Sidebar";
+import { SignInDialog } from "./SignInDialog";
+import { Topbar } from "./Topbar";
+
+export function App({ controller, insideShell }: { controller: PageController; insideShell: boolean }) {
+  const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  useEffect(() => {
+    controller.mount();
+    return () => controller.unmount();
+  }, [controller]);
+  const page = useMemo(() => ({ controller, state, insideShell }), [controller, state, insideShell]);
+  const { snapshot, errorText, busy, view } = state;
+  const notice = snapshot?.notice ?? "";
+  const pending = snapshot?.pending ?? [];
+  const freeNotice = snapshot?.freeNotice ?? "";
+
+  return (
+    <Page.Provider value={page}>
+      <div className="shell">
+        <Sidebar />
+        <main className="main">
+          <Topbar />
+          <div className="page">
+            {!insideShell && (
+              <div className="preview-banner">
+                <span>互動預覽 · 所有字體操作只會模擬，不會安裝到電腦。</span>
+                <span className="preview-platforms">桌面版支援 macOS / Windows</span>
+              </div>
+            )}
+            {(errorText !== "" || notice !== "") && (
+              <div className="alert" role="alert">
+                <span>{errorText !== "" ? errorText : notice}</span>
+                <button type="button" aria-label="關閉提示" onClick={controller.dismissError}>
+                  <X size={16} />
+                </button>
+              </div>
+            )}
+            {pending.length > 0 && (
+              <div className="alert">
+                <span>有 {pending.length} 個字體記錄待清理。</span>
+                <button type="button" disabled={busy} onClick={() => controller.run("cleanup")}>
+                  重試清理
+                </button>
+              </div>
+            )}
+            {view === "free" && freeNotice !== "" && (
+              <div className="alert" role="status">
+                <span>{freeNotice}</span>
+              </div>
+            )}
+            {view === "settings" ? <SettingsView /> : <CollectionView view={view} />}
+          </div>
+        </main>
+        {state.signInOpen && <SignInDialog />}
+        {state.helpOpen && <HelpDialog />}
+      </div>
+    </Page.Provider>
+  );
+}

@@ -1,0 +1,123 @@
+import { ArrowDownToLine, Check } from "lucide-react";
+import type { CSSProperties } from "react";
+import { cardModel, cardTag, signedIn, type Family } from "../state/derive";
+import type { Entry } from "../types";
+import { usePage } from "./context";
+
+function quoteFamily(family: string): string {
+  return `'${family.replace(/\\/g, "\\\\").replace(/'/g, "\\'")}'`;
+}
+
+/** Demonstration fonts are embedded; other fonts exist only once activated. */
+export function specimenFontFamily(entry: Entry): string {
+  if (entry.demo === true) return `${quoteFamily(entry.family ?? "")}, serif`;
+  if (entry.active === true) return `${quoteFamily(entry.family ?? "")}, sans-serif`;
+  return "sans-serif";
+}
+
+export function specimenStyle(entry: Entry, size: number): CSSProperties {
+  const style: CSSProperties = { fontSize: `${size}px`, fontFamily: specimenFontFamily(entry) };
+  if (entry.free === true) style.fontWeight = entry.weight ?? 400;
+  return style;
+}
+
+function styleLabel(entry: Entry): string {
+  if (entry.styleName) return entry.styleName;
+  return entry.demo === true ? "Regular" : "主要款式";
+}
+
+function helpLine(entry: Entry): string {
+  if (entry.demo === true) return "Noto 開源字體改名節錄 · 非 VAKR 商用字款";
+  if (entry.active === true) return "若字體選單未更新，請先儲存文件，再重新開啟設計軟件。";
+  return "啟用後顯示 Word／設計軟件使用的字體名稱。";
+}
+
+export function FamilyCard({ family, position }: { family: Family; position: number }) {
+  const { controller, state, insideShell } = usePage();
+  const { busy, previewText, previewSize, selectedStyles, snapshot } = state;
+  const model = cardModel(family, position, selectedStyles);
+  const entry = model.shown;
+  const active = entry.active === true;
+  const free = entry.free === true;
+
+  const toggle = () => {
+    if (free) controller.run(active ? "deactivate_free" : "activate_free", { id: entry.id });
+    else if (signedIn(snapshot)) controller.run(active ? "deactivate" : "activate", { id: entry.id });
+    else controller.openSignIn();
+  };
+
+  return (
+    <article className={active ? "font-card font-is-active" : "font-card"}>
+      <div className="font-card-top">
+        <span className="font-number">
+          {model.number} / {entry.category ?? ""}
+        </span>
+        <span className="font-tag">
+          {model.activeStyles > 0 && <span className="dot green" />}
+          {cardTag(model, insideShell)}
+        </span>
+      </div>
+      {model.styles > 1 && (
+        <div className="font-style-picker" role="group" aria-label={`${family.name}款式`}>
+          {family.fonts.map((style) => (
+            <button
+              type="button"
+              key={style.id}
+              aria-pressed={style.id === entry.id}
+              onClick={() => controller.pickStyle(family.id, style.id)}
+            >
+              {(style.styleName || style.name || "") + (style.active === true ? " · 已啟用" : "")}
+            </button>
+          ))}
+        </div>
+      )}
+      <div className={entry.id === "demo-serif" ? "specimen serif" : "specimen"} style={specimenStyle(entry, previewSize)}>
+        {previewText !== "" ? previewText : (entry.specimen ?? "")}
+      </div>
+      {entry.demo !== true && !active && <div className="fallback-note">啟用後顯示實際字款；目前使用系統字體。</div>}
+      <div className="font-card-bottom">
+        <div className="font-text">
+          <h3>
+            {family.name}
+            <span>{styleLabel(entry)}</span>
+          </h3>
+          <p>{entry.description ?? ""}</p>
+          {free && (
+            <small className="free-attribution">
+              {`${entry.author ?? ""} · ${entry.license ?? ""}` + (entry.version ? ` · ${entry.version}` : "")}
+            </small>
+          )}
+          {active && <small className="installed-font-name">Word／設計軟件名稱：{entry.family ?? ""}</small>}
+          <small>{helpLine(entry)}</small>
+          {free && (
+            <details className="font-license">
+              <summary>原作者授權及來源</summary>
+              <pre>{entry.licenseText ?? ""}</pre>
+              <pre>{entry.sourceText ?? ""}</pre>
+            </details>
+          )}
+        </div>
+        <div className="font-actions">
+          {free && active && entry.updateAvailable === true && (
+            <button
+              type="button"
+              className="activate-button"
+              disabled={busy}
+              onClick={() => controller.run("activate_free", { id: entry.id })}
+            >
+              更新字體
+            </button>
+          )}
+          <button
+            type="button"
+            className={active ? "activate-button is-active" : "activate-button"}
+            disabled={busy || (free && !active && entry.available === false)}
+            onClick={toggle}
+          >
+            {active ? <Check size={15} /> : <ArrowDownToLine size={15} />} {active ? "停用" : "啟用"}
+          </button>
+        </div>
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,94 @@
+import { ArrowUpRight, BookOpen, CircleHelp, Grid2x2, LogIn, LogOut, Settings2, Type } from "lucide-react";
+import { navCounts, signedIn, testMode } from "../state/derive";
+import type { View } from "../types";
+import { usePage } from "./context";
+
+export function viewTitle(view: View, inTestMode: boolean): string {
+  switch (view) {
+    case "library":
+      return "字體庫";
+    case "free":
+      return "免費字體";
+    case "active":
+      return "已啟用";
+    case "settings":
+      return inTestMode ? "設定" : "關於程式";
+  }
+}
+
+export function Sidebar() {
+  const { controller, state } = usePage();
+  const { snapshot, view, busy } = state;
+  const counts = navCounts(snapshot);
+  const isSignedIn = signedIn(snapshot);
+  const inTestMode = testMode(snapshot);
+  const navClass = (key: View) => (view === key ? "nav active" : "nav");
+
+  return (
+    <aside className="sidebar">
+      <div className="brand">
+        <div className="brand-mark">
+          V<span>A</span>KR<span className="brand-dot">®</span>
+        </div>
+        <div className="brand-sub">文墨坊 / FONT MANAGER</div>
+      </div>
+      <div className="workspace-label">
+        你的字體工作室 <span>01</span>
+      </div>
+      <nav aria-label="主選單">
+        <button type="button" className={navClass("library")} onClick={() => controller.setView("library")}>
+          <Grid2x2 size={18} />
+          <span className="nav-label">字體庫</span>
+          <span className="nav-count">{counts.library}</span>
+        </button>
+        <button type="button" className={navClass("free")} onClick={controller.openFreeView}>
+          <BookOpen size={18} />
+          <span className="nav-label">免費字體</span>
+          <span className="nav-count">{counts.free}</span>
+        </button>
+        <button type="button" className={navClass("active")} onClick={() => controller.setView("active")}>
+          <Type size={18} />
+          <span className="nav-label">已啟用</span>
+          <span className="nav-count">{counts.active}</span>
+        </button>
+        <div className="nav-divider" />
+        <button type="button" className={navClass("settings")} onClick={() => controller.setView("settings")}>
+          <Settings2 size={18} />
+          <span className="nav-label">{viewTitle("settings", inTestMode)}</span>
+        </button>
+      </nav>
+      <div className="sidebar-bottom">
+        <div className="sidebar-card">
+          <strong>{isSignedIn ? "好字，隨時開用。" : "下一個好設計，\n由一個字開始。"}</strong>
+          {!isSignedIn && (
+            <button type="button" onClick={controller.openSignIn}>
+              <span>登入開始創作</span>
+              <ArrowUpRight size={16} />
+            </button>
+          )}
+        </div>
+        <button type="button" className="help-link" onClick={() => controller.setHelpOpen(true)}>
+          <CircleHelp size={16} />
+          <span>使用說明 </span>
+          <ArrowUpRight size={13} />
+        </button>
+        <div className="account">
+          <div className="avatar">{isSignedIn ? "V" : "字"}</div>
+          <div className="account-text">
+            <strong>{isSignedIn ? (inTestMode ? "示範設計師" : "VAKR 會員") : "歡迎來到文墨坊"}</strong>
+            <small>{isSignedIn ? snapshot?.email : "登入你的 VAKR 帳戶"}</small>
+          </div>
+          {isSignedIn ? (
+            <button type="button" aria-label="登出" title="登出" disabled={busy} onClick={() => controller.run("logout")}>
+              <LogOut size={16} />
+            </button>
+          ) : (
+            <button type="button" aria-label="登入" title="登入" disabled={busy} onClick={controller.openSignIn}>
+              <LogIn size={16} />
+            </button>
+          )}
+        </div>
+      </div>
+    </aside>
+  );
+}
