@@ -58,11 +58,13 @@ class JsonValue {
     bool is_string() const { return type_ == JsonType::string; }
     bool is_array() const { return type_ == JsonType::array; }
     bool is_object() const { return type_ == JsonType::object; }
+    // An array or object whose contents the reader dropped (JsonReadOptions::keep_depth).
+    bool elided() const { return elided_; }
 
     // Accessors; each requires the matching type.
     bool as_bool() const { return boolean_; }
-    std::uint64_t as_unsigned() const { return unsigned_; }
-    std::int64_t as_negative() const { return negative_; }
+    std::uint64_t as_unsigned() const { return integer_; }
+    std::int64_t as_negative() const { return static_cast<std::int64_t>(integer_); }
     const std::string& raw_number() const { return text_; }
     const std::string& as_string() const { return text_; }
     std::string& as_string() { return text_; }
@@ -78,11 +80,13 @@ class JsonValue {
     std::size_t count(std::string_view name) const;
 
   private:
+    friend class JsonTreeBuilder;
+
     JsonType type_ = JsonType::null;
     bool boolean_ = false;
-    std::uint64_t unsigned_ = 0;
-    std::int64_t negative_ = 0;
-    std::string text_;  // string value or raw number text
+    bool elided_ = false;
+    std::uint64_t integer_ = 0;  // a negative integer is kept in two's complement
+    std::string text_;           // string value or raw number text
     std::vector<JsonValue> items_;
     std::vector<JsonMember> members_;
 };
@@ -96,6 +100,10 @@ struct JsonReadOptions {
     // Deepest nesting of arrays and objects allowed, the outermost counting as level 1;
     // 0 means unlimited.
     std::size_t max_depth = 0;
+    // Deepest level whose arrays and objects keep their contents; deeper ones are still read in
+    // full and checked, but kept as empty containers marked elided(). Readers that never look
+    // inside such values save the memory of keeping them. 0 keeps everything.
+    std::size_t keep_depth = 0;
 };
 
 // Reads the whole input as one JSON value with nothing but JSON white space around it. Refuses a

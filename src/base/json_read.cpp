@@ -1,0 +1,297 @@
+#include "base/json_read.h"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <utility>
+
+namespace vakr::base {
+
+JsonValue::~JsonValue() {
+    if (items_.empty() && members_.empty()) {
+        return;
+    }
+    // Children are moved onto a stack of our own and emptied there, so destroying a tree of any
+    // depth never recurses deeper than one level.
+    std::vector<JsonValue> stack;
+    auto take_children = [&stack](JsonValue& value) {
+        for (JsonValue& item : value.items_) {
+            stack.push_back(std::move(item));
+        }
+        value.items_.clear();
+        for (JsonMember& member : value.members_) {
+            stack.push_back(std::move(member.value));
+        }
+        value.members_.clear();
+    };
+    take_children(*this);
+    while (!stack.empty()) {
+        JsonValue value = std::move(stack.back());
+        stack.pop_back();
+        take_children(value);
+    }
+}
+
+JsonValue::JsonValue(JsonValue&& other) noexcept
+    : type_(other.type_),
+      boolean_(other.boolean_),
+      elided_(other.elided_),
+      integer_(other.integer_),
+      text_(std::move(other.text_)),
+      items_(std::move(other.items_)),
+      members_(std::move(other.members_)) {
+    other.type_ = JsonType::null;
+    other.items_.clear();
+    other.members_.clear();
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+        // The old contents go through the iterative destructor.
+        JsonValue old(std::move(*this));
+        type_ = other.type_;
+        boolean_ = other.boolean_;
+        elided_ = other.elided_;
+        integer_ = other.integer_;
+        text_ = std::move(other.text_);
+        items_ = std::move(other.items_);
+        members_ = std::move(other.members_);
+        other.type_ = JsonType::null;
+        other.items_.clear();
+        other.members_.clear();
+    }
+    return *this;
+}
+
+JsonValue JsonValue::make_bool(bool value) {
+    JsonValue v;
+    v.type_ = JsonType::boolean;
+    v.boolean_ = value;
+    return v;
+}
+
+JsonValue JsonValue::make_unsigned(std::uint64_t value) {
+    JsonValue v;
+    v.type_ = JsonType::unsigned_integer;
+    v.integer_ = value;
+    return v;
+}
+
+JsonValue JsonValue::make_negative(std::int64_t value) {
+    JsonValue v;
+    v.type_ = JsonType::negative_integer;
+    v.integer_ = static_cast<std::uint64_t>(value);
+    return v;
+}
+
+JsonValue JsonValue::make_number(std::string raw_text) {
+    JsonValue v;
+    v.type_ = JsonType::number;
+    v.text_ = std::move(raw_text);
+    return v;
+}
+
+JsonValue JsonValue::make_string(std::string text) {
+    JsonValue v;
+    v.type_ = JsonType::string;
+    v.text_ = std::move(text);
+    return v;
+}
+
+JsonValue JsonValue::make_array() {
+    JsonValue v;
+    v.type_ = JsonType::array;
+    return v;
+}
+
+JsonValue JsonValue::make_object() {
+    JsonValue v;
+    v.type_ = JsonType::object;
+    return v;
+}
+
+const JsonValue* JsonValue::find(std::string_view name) const {
+    for (const JsonMember& member : members_) {
+        if (member.name == name) {
+            return &member.value;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t JsonValue::count(std::string_view name) const {
+    std::size_t n = 0;
+    for (const JsonMember& member : members_) {
+        if (member.name == name) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// Receives nlohmann's SAX events and builds the tree. nlohmann's parser keeps its own state on
+// the heap, and so does this builder: nothing recurses.
+class JsonTreeBuilder {
+  public:
+    explicit JsonTreeBuilder(const JsonReadOptions& options) : options_(options) {}
+
+    bool null() { return add(JsonValue()); }
+    bool boolean(bool value) { return add(JsonValue::make_bool(value)); }
+    // nlohmann reports an integer as number_integer only when it carries a minus sign.
+    bool number_integer(std::int64_t value) { return add(JsonValue::make_negative(value)); }
+    bool number_unsigned(std::uint64_t value) { return add(JsonValue::make_unsigned(value)); }
+    bool number_float(double, const std::string& raw) { return add(JsonValue::make_number(raw)); }
+    bool string(std::string& value) { return add(JsonValue::make_string(std::move(value))); }
+    bool binary(nlohmann::json::binary_t&) {
+        error_ = "unexpected binary value";
+        return false;
+    }
+    bool start_object(std::size_t) { return open(JsonValue::make_object()); }
+    bool start_array(std::size_t) { return open(JsonValue::make_array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& name) {
+        if (elided_depth_ == 0) {
+            frames_.back().key = std::move(name);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::json::exception& error) {
+        error_ = "invalid JSON at byte " + std::to_string(position) + ": " + error.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+    JsonValue take_root() { return std::move(root_); }
+
+  private:
+    struct Frame {
+        JsonValue container;
+        std::string key;  // name of the member whose value comes next
+    };
+
+    std::size_t depth() const { return frames_.size() + elided_depth_; }
+
+    bool open(JsonValue container) {
+        const std::size_t level = depth() + 1;
+        if (options_.max_depth != 0 && level > options_.max_depth) {
+            error_ = "JSON nested deeper than " + std::to_string(options_.max_depth) + " levels";
+            return false;
+        }
+        if (elided_depth_ > 0 || (options_.keep_depth != 0 && level > options_.keep_depth)) {
+            if (elided_depth_ == 0) {
+                elided_type_ = container.type();
+            }
+            ++elided_depth_;
+            return true;
+        }
+        frames_.push_back(Frame{std::move(container), {}});
+        return true;
+    }
+
+    bool close() {
+        if (elided_depth_ > 0) {
+            if (--elided_depth_ == 0) {
+                JsonValue placeholder = elided_type_ == JsonType::array ? JsonValue::make_array()
+                                                                        : JsonValue::make_object();
+                placeholder.elided_ = true;
+                return add(std::move(placeholder));
+            }
+            return true;
+        }
+        JsonValue done = std::move(frames_.back().container);
+        frames_.pop_back();
+        return add(std::move(done));
+    }
+
+    bool add(JsonValue value) {
+        if (elided_depth_ > 0) {
+            return true;
+        }
+        if (frames_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        Frame& top = frames_.back();
+        if (top.container.is_array()) {
+            top.container.items_.push_back(std::move(value));
+        } else {
+            top.container.members_.push_back(JsonMember{std::move(top.key), std::move(value)});
+        }
+        return true;
+    }
+
+    const JsonReadOptions& options_;
+    std::vector<Frame> frames_;
+    std::size_t elided_depth_ = 0;
+    JsonType elided_type_ = JsonType::null;
+    JsonValue root_;
+    std::string error_;
+};
+
+Result<JsonValue> parse_json(std::string_view text, JsonReadOptions options) {
+    // nlohmann skips a leading byte-order mark silently; a strict reader refuses it.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return fail("invalid JSON at byte 0: byte-order mark");
+    }
+    // nlohmann's lexer takes a NUL byte for the end of the input, so "[]\0x" would pass. A NUL
+    // byte is never valid JSON text (inside a string it is a raw control character).
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return fail("invalid JSON at byte " + std::to_string(nul) + ": NUL byte");
+    }
+    JsonTreeBuilder builder(options);
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                       nlohmann::json::input_format_t::json, /*strict=*/true,
+                                       /*ignore_comments=*/false);
+    } catch (const std::exception& e) {
+        return fail(std::string("invalid JSON: ") + e.what());
+    }
+    if (!ok) {
+        return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+    }
+    return builder.take_root();
+}
+
+Result<std::vector<const JsonValue*>> pick_unique_members(std::span<const JsonMember> members,
+                                                          std::span<const std::string_view> names) {
+    std::vector<const JsonValue*> found(names.size(), nullptr);
+    for (const JsonMember& member : members) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (member.name == names[i]) {
+                if (found[i] != nullptr) {
+                    return fail("duplicate member \"" + member.name + "\"");
+                }
+                found[i] = &member.value;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::string_view json_type_name(JsonType type) {
+    switch (type) {
+        case JsonType::null:
+            return "null";
+        case JsonType::boolean:
+            return "boolean";
+        case JsonType::unsigned_integer:
+            return "unsigned integer";
+        case JsonType::negative_integer:
+            return "negative integer";
+        case JsonType::number:
+            return "number";
+        case JsonType::string:
+            return "string";
+        case JsonType::array:
+            return "array";
+        case JsonType::object:
+            return "object";
+    }
+    return "value";
+}
+
+}  // namespace vakr::base
