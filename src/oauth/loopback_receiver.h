@@ -1,0 +1,72 @@
+#pragma once
+// The loopback HTTP receiver of a browser sign-in: it accepts connections on 127.0.0.1, one at a
+// time, until one of them is a valid callback or the sign-in is cancelled or runs out of time.
+// Every wait runs on the listener's own io_context on the calling thread.
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "oauth/callback_result.h"
+#include "oauth/receiver_times.h"
+
+namespace vakr::oauth {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Takes a pending cancellation if there is one (true), without waiting.
+using CancelProbe = std::function<bool()>;
+
+// A TCP listener on 127.0.0.1 with a port that the system chose, on an io_context of its own.
+class LoopbackListener {
+  public:
+    static Result<LoopbackListener> open();
+
+    LoopbackListener(LoopbackListener&&) noexcept;
+    LoopbackListener& operator=(LoopbackListener&&) noexcept;
+    ~LoopbackListener();
+
+    std::uint16_t port() const { return port_; }
+    asio::ip::tcp::acceptor& acceptor();
+    void close();
+
+  private:
+    struct Parts;
+    explicit LoopbackListener(std::unique_ptr<Parts> parts, std::uint16_t port);
+    std::unique_ptr<Parts> parts_;
+    std::uint16_t port_ = 0;
+};
+
+// Waits for the callback and answers every request itself. Returns Code, Denied, Failed,
+// Cancelled or Timeout, never HttpError. The listener is closed when it returns.
+CallbackResult accept_callback(LoopbackListener listener, std::string_view expected_state,
+                               const CancelProbe& cancelled, SteadyTime deadline,
+                               const ReceiverTimes& times = {});
+
+// Reads and checks one request on an accepted connection (it writes nothing). The head must be
+// complete within `times.read_head` of the call, else HttpError 408.
+CallbackResult read_callback(asio::ip::tcp::socket& connection, std::string_view expected_state,
+                             const ReceiverTimes& times = {});
+
+// Reads into `head` until it holds a complete head. Returns nothing on success, or the
+// HttpError (431 or 400) that ends the request; 408 when `limit` passes first.
+std::optional<CallbackResult> read_request_head(asio::ip::tcp::socket& connection,
+                                                std::string& head, SteadyTime limit);
+
+// Writes the answer page with `status` and `text`, giving up after `times.write_answer`.
+void send_loopback_response(asio::ip::tcp::socket& connection, std::uint16_t status,
+                            std::string_view text, const ReceiverTimes& times = {});
+
+// Writes head, then body, then shuts down the sending direction; a failed part does not stop
+// the next one. Writing is abandoned at `limit`. Reports nothing.
+void write_response(asio::ip::tcp::socket& connection, std::string_view head, std::string_view body,
+                    SteadyTime limit);
+
+}  // namespace vakr::oauth

@@ -1,0 +1,139 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vakr::platform {
+namespace {
+
+std::string spawn_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+std::vector<char*> make_argv(const std::string& program,
+                             const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Owns a posix_spawn_file_actions_t for the length of one spawn.
+class FileActions {
+  public:
+    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions() {
+        if (ok_)
+            posix_spawn_file_actions_destroy(&actions_);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+int wait_for(pid_t pid, int& status) {
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Result<CapturedRun> run_and_capture(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return fail(spawn_error_text(errno));
+
+    FileActions actions;
+    if (!actions.ok()) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return fail("cannot prepare the child process");
+    }
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+
+    auto argv = make_argv(program, arguments);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    close(pipe_fds[1]);
+    if (spawned != 0) {
+        close(pipe_fds[0]);
+        return fail(spawn_error_text(spawned));
+    }
+
+    CapturedRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            run.standard_output.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    close(pipe_fds[0]);
+
+    int status = 0;
+    if (wait_for(pid, status) == 0 && WIFEXITED(status)) {
+        run.exited = true;
+        run.exit_code = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    FileActions actions;
+    if (!actions.ok())
+        return fail("cannot prepare the child process");
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+
+    auto argv = make_argv(program, arguments);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (spawned != 0)
+        return fail(spawn_error_text(spawned));
+
+    // Nothing needs the exit status; the thread only reaps the child. If no thread can be made,
+    // wait here rather than leave a zombie behind.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            wait_for(pid, status);
+        }).detach();
+    } catch (const std::system_error&) {
+        int status = 0;
+        wait_for(pid, status);
+    }
+    return ok();
+}
+
+}  // namespace vakr::platform

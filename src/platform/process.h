@@ -1,0 +1,30 @@
+#pragma once
+// Child processes: run a program and capture what it prints, or start one and let a thread of
+// its own wait for its end. Programs are found on the search path and get their arguments as
+// given; no shell ever sees them.
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vakr::platform {
+
+struct CapturedRun {
+    // True when the program ended by itself (not by a signal); `exit_code` is then its status.
+    bool exited = false;
+    int exit_code = -1;
+    std::string standard_output;
+};
+
+// Runs `program` with `arguments`, standard input empty, standard output captured and standard
+// error discarded, and waits for it to end. Fails only when the program cannot be started.
+Result<CapturedRun> run_and_capture(const std::string& program,
+                                    const std::vector<std::string>& arguments);
+
+// Starts `program` with `arguments`, its standard streams connected to nothing, and returns at
+// once. A detached thread waits for the process so that it does not linger as a zombie. Fails
+// when the program cannot be started.
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace vakr::platform

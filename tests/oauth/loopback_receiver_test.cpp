@@ -1,0 +1,362 @@
+#include "oauth/loopback_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "oauth/answer_page.h"
+#include "oauth/support/raw_client.h"
+
+namespace vakr::oauth {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Answer;
+using testing::RawClient;
+using Kind = CallbackResult::Kind;
+
+constexpr std::string_view kState = "Qx7-_kL0state";
+const std::string kCode43 = "SplxlOBeZQQYbYS6WxSbIA-abcdefghijklmnopqrst";
+
+std::string get(std::string_view target, std::string_view version = "HTTP/1.1") {
+    return "GET " + std::string(target) + " " + std::string(version) +
+           "\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+std::string callback(std::string_view query) {
+    return get("/callback?" + std::string(query));
+}
+
+std::string valid_callback() {
+    return callback("code=" + kCode43 + "&state=" + std::string(kState));
+}
+
+// A receiver running accept_callback on a thread of its own.
+class Receiver {
+  public:
+    explicit Receiver(std::string expected_state = std::string(kState),
+                      std::chrono::steady_clock::duration wait = 20s,
+                      ReceiverTimes times = {.read_head = 400ms, .write_answer = 2s}) {
+        auto listener = LoopbackListener::open();
+        EXPECT_TRUE(listener.has_value());
+        port_ = listener->port();
+        probe_ = [this] { return cancel_.exchange(false); };
+        result_ = std::async(std::launch::async, [this, l = std::move(*listener), expected_state,
+                                                  wait, times]() mutable {
+            return accept_callback(std::move(l), expected_state, probe_,
+                                   std::chrono::steady_clock::now() + wait, times);
+        });
+    }
+    ~Receiver() {
+        if (result_.valid()) {
+            cancel_ = true;
+            result_.wait();
+        }
+    }
+
+    std::uint16_t port() const { return port_; }
+    void cancel() { cancel_ = true; }
+    std::optional<CallbackResult> result(std::chrono::milliseconds limit = 10s) {
+        if (result_.wait_for(limit) != std::future_status::ready)
+            return std::nullopt;
+        return result_.get();
+    }
+    bool finished() const { return result_.wait_for(0s) == std::future_status::ready; }
+
+  private:
+    std::uint16_t port_ = 0;
+    std::atomic<bool> cancel_{false};
+    CancelProbe probe_;
+    std::future<CallbackResult> result_;
+};
+
+std::string status_line(std::uint16_t status) {
+    const char* phrase = status == 200   ? "OK"
+                         : status == 400 ? "Bad Request"
+                         : status == 404 ? "Not Found"
+                         : status == 405 ? "Method Not Allowed"
+                         : status == 408 ? "Request Timeout"
+                         : status == 414 ? "URI Too Long"
+                         : status == 431 ? "Request Header Fields Too Large"
+                                         : "?";
+    return "HTTP/1.1 " + std::to_string(status) + " " + phrase;
+}
+
+enum class Send { Whole, HalfClose, Nothing };
+
+struct Row {
+    const char* name;
+    std::string request;
+    std::uint16_t status;
+    std::string page_text;
+    std::optional<CallbackResult> outcome;  // set when the request ends the wait
+    Send send = Send::Whole;
+    std::string expected_state = std::string(kState);
+};
+
+CallbackResult code(std::string value) {
+    return CallbackResult::code(std::move(value));
+}
+
+std::vector<Row> rows() {
+    const std::string state(kState);
+    const std::string wrong_last = state.substr(0, state.size() - 1) + "X";
+    std::string percent_state;
+    for (unsigned char c : state) {
+        static const char* hex = "0123456789ABCDEF";
+        percent_state += '%';
+        percent_state += hex[c >> 4];
+        percent_state += hex[c & 15];
+    }
+    const std::string code512(512, 'c');
+    const std::string code513(513, 'c');
+    const std::string long_error(70, 'e');
+    // A head of 8,192 bytes that has line ends but never the empty line.
+    std::string big_head = "GET /callback HTTP/1.1\r\n";
+    while (big_head.size() < 8192)
+        big_head += "X-Pad: aaaaaaaaaaaaaaaa\r\n";
+    big_head.resize(8192);
+    if (big_head.ends_with("\r"))
+        big_head.back() = 'a';
+    std::string long_line = "GET /callback?code=x&state=" + state + "&pad=";
+    long_line.resize(5000, 'p');
+
+    return {
+        {"code with HTTP/1.1", valid_callback(), 200, std::string(kPageSignedIn), code(kCode43)},
+        {"code with HTTP/1.0", get("/callback?code=" + kCode43 + "&state=" + state, "HTTP/1.0"),
+         200, std::string(kPageSignedIn), code(kCode43)},
+        {"version HTTP/2", get("/callback?code=a&state=" + state, "HTTP/2"), 400, "Bad request"},
+        {"version HTTP/1", get("/callback?code=a&state=" + state, "HTTP/1"), 400, "Bad request"},
+        {"POST", "POST /callback?code=a&state=" + state + " HTTP/1.1\r\n\r\n", 405,
+         "Method not allowed"},
+        {"lower-case get", "get /callback?code=a&state=" + state + " HTTP/1.1\r\n\r\n", 405,
+         "Method not allowed"},
+        {"path with a trailing slash", get("/callback/?code=a&state=" + state), 404, "Not found"},
+        {"other path", get("/favicon.ico"), 404, "Not found"},
+        {"two spaces after the method",
+         "GET  /callback?code=a&state=" + state + " HTTP/1.1\r\n\r\n", 400, "Bad request"},
+        {"a fourth part", "GET /callback?code=a&state=" + state + " HTTP/1.1 x\r\n\r\n", 400,
+         "Bad request"},
+        {"request line not UTF-8", "GET /callback?code=\xff&state=" + state + " HTTP/1.1\r\n\r\n",
+         400, "Bad request"},
+        {"target not a URL", get(":99999/callback?code=a&state=" + state), 400, "Bad request"},
+        {"empty head", "\r\n\r\n", 400, "Bad request"},
+        {"state missing", callback("code=abc"), 400, "Invalid state"},
+        {"state differs in its last character", callback("code=abc&state=" + wrong_last), 400,
+         "Invalid state"},
+        {"state one character longer", callback("code=abc&state=" + state + "x"), 400,
+         "Invalid state"},
+        {"state one character shorter",
+         callback("code=abc&state=" + state.substr(0, state.size() - 1)), 400, "Invalid state"},
+        {"state given twice, the first right", callback("code=abc&state=" + state + "&state=zz"),
+         200, std::string(kPageSignedIn), code("abc")},
+        {"state given twice, the first wrong", callback("code=abc&state=zz&state=" + state), 400,
+         "Invalid state"},
+        {"state percent-encoded", callback("code=abc&state=" + percent_state), 200,
+         std::string(kPageSignedIn), code("abc")},
+        {"state plus-encoded", callback("code=abc&state=two+words"), 200,
+         std::string(kPageSignedIn), code("abc"), Send::Whole, "two words"},
+        {"neither code nor error", callback("state=" + state), 400, "Missing code"},
+        {"empty code", callback("code=&state=" + state), 400, "Missing code"},
+        {"code of 512 bytes", callback("code=" + code512 + "&state=" + state), 200,
+         std::string(kPageSignedIn), code(code512)},
+        {"code of 513 bytes", callback("code=" + code513 + "&state=" + state), 400, "Missing code"},
+        {"code given twice", callback("code=first&code=second&state=" + state), 200,
+         std::string(kPageSignedIn), code("first")},
+        {"code percent- and plus-encoded", callback("code=a%2Fb+c&state=" + state), 200,
+         std::string(kPageSignedIn), code("a/b c")},
+        {"access denied", callback("error=access_denied&state=" + state), 200,
+         std::string(kPageSignInCancelled), CallbackResult::denied()},
+        {"access denied with a wrong state", callback("error=access_denied&state=zz"), 400,
+         "Invalid state"},
+        {"other error wins over a code", callback("code=abc&error=server_error&state=" + state),
+         200, std::string(kPageSignInCancelled), CallbackResult::failed("server_error")},
+        {"error with control characters", callback("error=bad%07th%0Aing%C2%85!&state=" + state),
+         200, std::string(kPageSignInCancelled), CallbackResult::failed("badthing!")},
+        {"error of 70 characters", callback("error=" + long_error + "&state=" + state), 200,
+         std::string(kPageSignInCancelled), CallbackResult::failed(std::string(60, 'e'))},
+        {"error of only control characters", callback("error=%01%02&state=" + state), 200,
+         std::string(kPageSignInCancelled), CallbackResult::failed("")},
+        {"silent peer", "", 408, "Timeout", std::nullopt, Send::Nothing},
+        {"part of a head, then the end", "GET /callback?code=abc", 400, "Bad request", std::nullopt,
+         Send::HalfClose},
+        {"head of 8,192 bytes without its end", big_head, 431, "Request too large"},
+        {"request line of 5,000 bytes, line end not yet sent", long_line, 431, "Request too large"},
+        {"request line of 5,000 bytes with its line end", long_line + "\r\n\r\n", 414,
+         "Request too large"},
+    };
+}
+
+class ReceiverTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ReceiverTable, AnswersAndGoesOnOrEnds) {
+    const Row& row = GetParam();
+    Receiver receiver(row.expected_state);
+    {
+        RawClient client(receiver.port());
+        ASSERT_TRUE(client.connected());
+        if (!row.request.empty())
+            ASSERT_TRUE(client.send(row.request));
+        if (row.send == Send::HalfClose)
+            client.finish_sending();
+        const auto bytes = client.read_all();
+        ASSERT_TRUE(bytes.has_value()) << "no answer";
+        const auto answer = testing::split_answer(*bytes);
+        ASSERT_TRUE(answer.has_value()) << *bytes;
+        EXPECT_EQ(answer->status, row.status) << answer->status_line;
+        EXPECT_EQ(answer->status_line, status_line(row.status));
+        ASSERT_TRUE(answer->content_length.has_value());
+        EXPECT_EQ(*answer->content_length, answer->body.size());
+        EXPECT_NE(answer->body.find("<p>" + row.page_text + "</p></body></html>"),
+                  std::string::npos)
+            << answer->body;
+    }
+
+    if (row.outcome) {
+        const auto result = receiver.result();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, *row.outcome);
+        EXPECT_TRUE(testing::connection_refused(receiver.port()));
+        return;
+    }
+
+    // An error answer does not end the wait: the next, valid, callback still gets through.
+    EXPECT_FALSE(receiver.finished());
+    std::string state_value = row.expected_state;
+    std::replace(state_value.begin(), state_value.end(), ' ', '+');
+    RawClient again(receiver.port());
+    ASSERT_TRUE(again.connected());
+    ASSERT_TRUE(again.send(callback("code=after&state=" + state_value)));
+    const auto bytes = again.read_all();
+    ASSERT_TRUE(bytes.has_value());
+    const auto answer = testing::split_answer(*bytes);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    const auto result = receiver.result();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, CallbackResult::code("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ReceiverTable, ::testing::ValuesIn(rows()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(LoopbackAnswer, IsTheExactPage) {
+    Receiver receiver;
+    RawClient client(receiver.port());
+    ASSERT_TRUE(client.send(get("/nowhere")));
+    const auto bytes = client.read_all();
+    ASSERT_TRUE(bytes.has_value());
+    const std::string body =
+        "<!doctype html><html lang=\"zh-HK\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+        "content=\"width=device-width,initial-scale=1\"><title>VAKR</title></head><body "
+        "style=\"font-family:system-ui,sans-serif;text-align:center;margin-top:20vh\"><p>Not "
+        "found</p></body></html>";
+    const std::string expected =
+        "HTTP/1.1 404 Not Found\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) +
+        "\r\n"
+        "Cache-Control: no-store\r\n"
+        "Pragma: no-cache\r\n"
+        "X-Content-Type-Options: nosniff\r\n"
+        "X-Frame-Options: DENY\r\n"
+        "Referrer-Policy: no-referrer\r\n"
+        "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'none'\r\n"
+        "Connection: close\r\n"
+        "\r\n" +
+        body;
+    EXPECT_EQ(*bytes, expected);
+}
+
+TEST(LoopbackWait, CancelledBeforeTheWaitEndsItAtOnce) {
+    auto listener = LoopbackListener::open();
+    ASSERT_TRUE(listener.has_value());
+    const auto port = listener->port();
+    int probes = 0;
+    const CancelProbe already = [&] { return ++probes == 1; };
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = accept_callback(std::move(*listener), kState, already,
+                                        std::chrono::steady_clock::now() + 20s);
+    EXPECT_EQ(result, CallbackResult::cancelled());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_TRUE(testing::connection_refused(port));
+}
+
+TEST(LoopbackWait, CancelWhileIdleAndWhileReading) {
+    for (const bool with_peer : {false, true}) {
+        SCOPED_TRACE(with_peer ? "a silent peer is being read" : "nobody connected");
+        // A long head time so that only the cancellation can end the read.
+        Receiver receiver(std::string(kState), 20s, {.read_head = 15s, .write_answer = 2s});
+        std::optional<RawClient> peer;
+        if (with_peer) {
+            peer.emplace(receiver.port());
+            ASSERT_TRUE(peer->connected());
+            ASSERT_TRUE(peer->send("GET /callback?code=abc"));
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(receiver.finished());
+        receiver.cancel();
+        const auto result = receiver.result(3s);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, CallbackResult::cancelled());
+        if (peer) {
+            // Closed without an answer.
+            const auto bytes = peer->read_all(3s);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(*bytes, "");
+        }
+        EXPECT_TRUE(testing::connection_refused(receiver.port()));
+    }
+}
+
+TEST(LoopbackWait, DeadlineWhileIdleAndWhileReading) {
+    for (const bool with_peer : {false, true}) {
+        SCOPED_TRACE(with_peer ? "a silent peer is being read" : "nobody connected");
+        Receiver receiver(std::string(kState), 300ms, {.read_head = 15s, .write_answer = 2s});
+        std::optional<RawClient> peer;
+        if (with_peer) {
+            peer.emplace(receiver.port());
+            ASSERT_TRUE(peer->connected());
+        }
+        const auto result = receiver.result(5s);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, CallbackResult::timeout());
+        if (peer) {
+            const auto bytes = peer->read_all(3s);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(*bytes, "");
+        }
+        EXPECT_TRUE(testing::connection_refused(receiver.port()));
+    }
+}
+
+TEST(LoopbackWait, ManyBadConnectionsDoNotOutlastTheDeadline) {
+    // Peers that connect and stay silent, one after another: each costs one head time at most,
+    // and the deadline still ends the wait on time.
+    Receiver receiver(std::string(kState), 600ms, {.read_head = 250ms, .write_answer = 250ms});
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int i = 0; i < 8; ++i)
+        peers.push_back(std::make_unique<RawClient>(receiver.port()));
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = receiver.result(5s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, CallbackResult::timeout());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+}  // namespace
+}  // namespace vakr::oauth
