@@ -1,0 +1,132 @@
+#include "desktop/app_main.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "base/clock.h"
+#include "desktop/app_context.h"
+#include "desktop/commands.h"
+#include "desktop/embedded_assets.h"
+#include "desktop/exit_handshake.h"
+#include "desktop/refresh_ticker.h"
+#include "desktop/runtime.h"
+#include "desktop/state.h"
+#include "platform/known_folder.h"
+
+namespace vakr::desktop {
+namespace {
+
+constexpr std::size_t k_config_stack = 8 * 1024 * 1024;
+
+struct ConfigThreadResult {
+    Result<AppContext> context = fail("not built");
+};
+
+void* build_config(void* raw) {
+    auto* result = static_cast<ConfigThreadResult*>(raw);
+    result->context = build_app_context(AssetTable(embedded_asset_entries()));
+    return nullptr;
+}
+
+void write_error_line(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string command_not_found_message(std::string_view command) {
+    return "command " + std::string(command) + " not found";
+}
+
+std::string invalid_arguments_message(std::string_view command, std::string_view key,
+                                      std::string_view error) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(error);
+}
+
+std::string state_not_managed_message() {
+    return "state not managed for this command; call manage() before the first command";
+}
+
+std::string not_allowed_message(std::string_view command) {
+    return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+void report_setup_failure(std::string_view error) {
+    write_error_line("error while setting up the application: " + std::string(error));
+    end_process(101);
+}
+
+void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+Status setup(Application& app) {
+    auto folder = platform::local_app_data_folder(k_identifier);
+    if (!folder)
+        return fail(folder.error());
+    auto service_state = service::new_service_state(*folder);
+    if (!service_state)
+        return fail(service_state.error());
+
+    State state =
+        std::make_shared<base::FifoMutex<service::ServiceState>>(std::move(*service_state));
+    if (!app.state().manage<State>(state))
+        return fail("the service state is already managed");
+    auto started = spawn_detached([state] { refresh_ticker(state, *base::steady_clock()); });
+    if (!started)
+        return fail(started.error());
+    return ok();
+}
+
+int app_main(Shell& shell) {
+    ExitFlags flags;
+
+    AppBuilder builder;
+    builder.setup = setup;
+    builder.invoke_handler = invoke_handler;
+    builder.on_window_event = [flags](Window& window, WindowEvent& event) {
+        on_window_event(window, event, flags);
+    };
+
+    // The configuration is built on a thread of its own with a large stack, joined at once.
+    ConfigThreadResult config;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, k_config_stack);
+    pthread_t thread;
+    const int created = pthread_create(&thread, &attributes, build_config, &config);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        write_error_line(std::string("unable to create thread with 8MiB stack: ") +
+                         std::strerror(created));
+        return 101;
+    }
+    pthread_join(thread, nullptr);
+    if (!config.context) {
+        write_error_line(config.context.error());
+        write_error_line(
+            "the generated application configuration failed while it was being created");
+        return 101;
+    }
+
+    auto context = std::make_shared<const AppContext>(std::move(*config.context));
+    if (auto built = shell.build(std::move(builder), context); !built) {
+        write_error_line(std::string(k_startup_failure) + ": " + built.error());
+        return 101;
+    }
+    return shell.run(
+        [flags](Application& app, RunEvent& event) { on_run_event(app, event, flags); });
+}
+
+}  // namespace vakr::desktop

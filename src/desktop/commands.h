@@ -1,0 +1,29 @@
+#pragma once
+// The command surface: thirteen named commands, each with fixed JSON arguments and one JSON
+// answer (the snapshot, or for login_url the pending address or null).
+
+#include <array>
+#include <string_view>
+
+#include "desktop/app_shell.h"
+#include "desktop/state.h"
+
+namespace vakr::desktop {
+
+inline constexpr std::array<std::string_view, 13> k_command_names = {
+    "snapshot",        "login",     "login_browser", "login_url",  "login_cancel",
+    "logout",          "refresh",   "activate",      "deactivate", "activate_free",
+    "deactivate_free", "configure", "cleanup"};
+
+// Whether `name` is one of the thirteen, byte for byte.
+bool is_command(std::string_view name);
+
+// The command dispatcher: starts the command's task and returns true, or returns false for a
+// name that is not a command (the shell then refuses the call). Never waits for the command.
+bool invoke_handler(Application& app, CommandCall& call);
+
+// The body of one command task: decodes the arguments, runs the command on `state` and answers
+// through the call's reply. Runs on a worker thread; exposed for tests.
+void run_command(const State& state, CommandCall call);
+
+}  // namespace vakr::desktop
