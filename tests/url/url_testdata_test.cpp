@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/form_urlencoded.h"
 #include "base/url.h"
 #include "support/temp_dir.h"
 
