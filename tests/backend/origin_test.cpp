@@ -1,0 +1,110 @@
+#include "backend/origin.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/api_client.h"
+
+namespace vakr::backend {
+namespace {
+
+struct OriginCase {
+    std::string mode;
+    std::string base_url;
+    std::string_view expected;  // empty: accepted
+};
+
+std::string with(std::string_view suffix) {
+    return builtin_origin() + std::string(suffix);
+}
+
+// The built-in origin with its scheme replaced.
+std::string with_scheme(std::string_view scheme) {
+    return std::string(scheme) + builtin_origin().substr(builtin_origin().find(':'));
+}
+
+std::string upper_host() {
+    std::string text = builtin_origin();
+    for (std::size_t i = std::string("https://").size(); i < text.size(); ++i) {
+        if (text[i] >= 'a' && text[i] <= 'z')
+            text[i] = static_cast<char>(text[i] - 'a' + 'A');
+    }
+    return text;
+}
+
+class OriginRuleTest : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(OriginRuleTest, AppliesTheTestsInOrder) {
+    const OriginCase& c = GetParam();
+    Status result = validate_origin(Config{c.mode, c.base_url});
+    if (c.expected.empty()) {
+        EXPECT_TRUE(result.has_value()) << c.base_url << ": " << result.error();
+    } else {
+        ASSERT_FALSE(result.has_value()) << c.base_url;
+        EXPECT_EQ(result.error(), c.expected) << c.base_url;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backend, OriginRuleTest,
+    ::testing::ValuesIn(std::vector<OriginCase>{
+        {"api", with(""), ""},
+        {"api", with("/"), ""},
+        {"api", with("//"), kOriginNotBare},
+        {"api", with("/?"), kOriginNotBare},
+        {"api", with("?a=1"), kOriginNotBare},
+        {"api", with("/#"), kOriginNotBare},
+        {"api", with("#top"), kOriginNotBare},
+        {"api", with("/api"), kOriginNotBare},
+        {"api", "https://user@" + builtin_origin().substr(8), kOriginNotBare},
+        {"api", "https://:pw@" + builtin_origin().substr(8), kOriginNotBare},
+        // Plain http parses and is bare, so the origin test is what refuses it.
+        {"api", with_scheme("http"), kOriginMismatch},
+        {"api", with(":443"), kOriginMismatch},
+        {"api", upper_host(), kOriginMismatch},
+        {"api", " " + builtin_origin() + " ", kOriginMismatch},
+        {"api", "https://other.example", kOriginMismatch},
+        {"api", "mailto:someone@example.com", kOriginNotBare},
+        {"api", "", kInvalidOrigin},
+        {"api", "not a url", kInvalidOrigin},
+        {"api", "https://", kInvalidOrigin},
+        // The mode is examined first: a broken address does not matter then.
+        {"mock", with(""), kTestModeRefused},
+        {"mock", "", kTestModeRefused},
+        {"API", with(""), kTestModeRefused},
+        {"api ", with(""), kTestModeRefused},
+    }));
+
+TEST(ApiClientTest, CreateRefusesWhatTheRuleRefusesAndKeepsTheTextAsTyped) {
+    auto refused = ApiClient::create(Config{"mock", builtin_origin()});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), kTestModeRefused);
+
+    auto client = ApiClient::create(Config{"api", with("/")});
+    ASSERT_TRUE(client.has_value()) << client.error();
+    EXPECT_EQ(client->mode, "api");
+    EXPECT_EQ(client->origin, with("/"));
+    ASSERT_NE(client->http, nullptr);
+}
+
+TEST(ApiClientTest, EndpointUrlsDropEveryTrailingSlashOfTheOrigin) {
+    struct Case {
+        std::string origin;
+        std::string base;  // the origin without its trailing "/"s
+    };
+    for (const Case& c : std::vector<Case>{{"https://a.example", "https://a.example"},
+                                           {"https://a.example/", "https://a.example"},
+                                           {"https://a.example///", "https://a.example"},
+                                           {"https://a.example:8443/", "https://a.example:8443"}}) {
+        ApiClient client{"api", c.origin, nullptr};
+        EXPECT_EQ(endpoint_url(client, "/v1/fonts"), c.base + "/api/desktop/v1/fonts");
+        EXPECT_EQ(endpoint_url(client, "/v1/auth/token"), c.base + "/api/desktop/v1/auth/token");
+        EXPECT_EQ(free_endpoint_url(client), c.base + "/api/free-desktop.php");
+    }
+    ApiClient accepted{"api", with("/"), nullptr};
+    ApiClient plain{"api", with(""), nullptr};
+    EXPECT_EQ(endpoint_url(accepted, "/v1/fonts"), endpoint_url(plain, "/v1/fonts"));
+    EXPECT_EQ(free_endpoint_url(accepted), free_endpoint_url(plain));
+}
+
+}  // namespace
+}  // namespace vakr::backend
