@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "fonts/font_store.h"
+#include "fonts/journal.h"
+#include "fonts/support/store_fixture.h"
+#include "platform/fake/fake_font_registry.h"
+#include "support/sfnt_builder.h"
+#include "support/temp_dir.h"
+
+namespace vakr::fonts {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vakr::fonts::testing;
+using vakr::testing::read_file;
+using vakr::testing::TempDir;
+using vakr::testing::write_file;
+using Kind = platform::FakeFontRegistry::CallKind;
+using Call = platform::FakeFontRegistry::Call;
+
+constexpr const char* kUndeletablePrefix = "字體已停用，但檔案仍待清理：";
+
+class Activation : public ::testing::Test {
+  protected:
+    Activation() : store(open_store(dir / "managed-fonts", registry)) {}
+
+    Journal journal_on_disk() const {
+        const fs::path path = store.root / "journal.json";
+        if (!fs::exists(path))
+            return {};
+        return parse_journal(read_file(path)).value();
+    }
+
+    // Installs a font of that family or fails the test.
+    void install(const std::string& id, std::u16string_view family = u"Fam") {
+        const std::string data = font_bytes(family);
+        ASSERT_TRUE(store.install(id, data, digest(data)));
+    }
+
+    // A record left by an earlier run, with its file.
+    void leftover(const std::string& id, bool registered) {
+        store.journal[id] = {registered, digest("old")};
+        ASSERT_TRUE(store.save_journal());
+        write_file(store.font_path(id), "old font");
+    }
+
+    // Makes every later journal save fail.
+    void break_saves() { fs::create_directories(store.root / "journal.tmp" / "x"); }
+    void mend_saves() { fs::remove_all(store.root / "journal.tmp"); }
+
+    TempDir dir;
+    platform::FakeFontRegistry registry;
+    FontStore store;
+};
+
+TEST_F(Activation, InstallStoresJournalsAndRegisters) {
+    const std::string data = font_bytes(u"Display Sans");
+    ASSERT_TRUE(store.install("abc", data, digest(data)));
+    const fs::path file = store.root / "abc.ttf";
+    EXPECT_EQ(read_file(file), data);
+    EXPECT_EQ(journal_on_disk(), (Journal{{"abc", {true, digest(data)}}}));
+    EXPECT_EQ(store.journal, journal_on_disk());
+    EXPECT_EQ(store.active_ids, FontIdSet{"abc"});
+    EXPECT_EQ(store.families.at("abc"), "Display Sans");
+    EXPECT_TRUE(registry.is_registered(file));
+    EXPECT_EQ(registry.calls(), (std::vector<Call>{{Kind::add, file}, {Kind::broadcast, {}}}));
+}
+
+TEST_F(Activation, FontWithoutAFamilyNameHasNoFamilyEntry) {
+    const std::string data = vakr::testing::build_font();
+    ASSERT_TRUE(store.install("plain", data, digest(data)));
+    EXPECT_TRUE(store.active_ids.contains("plain"));
+    EXPECT_FALSE(store.families.contains("plain"));
+}
+
+TEST_F(Activation, RemoveUndoesEverything) {
+    install("abc");
+    const fs::path file = store.font_path("abc");
+    registry.clear_calls();
+    ASSERT_TRUE(store.remove("abc"));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(journal_on_disk().empty());
+    EXPECT_EQ(read_file(store.root / "journal.json"), "{}");
+    EXPECT_TRUE(store.active_ids.empty());
+    EXPECT_TRUE(store.families.empty());
+    EXPECT_FALSE(registry.is_registered(file));
+    EXPECT_EQ(registry.calls(), (std::vector<Call>{{Kind::remove, file}, {Kind::broadcast, {}}}));
+}
+
+TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
+    std::vector<std::optional<Record>> seen;
+    std::vector<bool> file_there;
+    registry.before_call = [&](const Call& call) {
+        if (call.kind == Kind::broadcast)
+            return;
+        const Journal on_disk = journal_on_disk();
+        auto it = on_disk.find("abc");
+        seen.push_back(it == on_disk.end() ? std::nullopt : std::optional<Record>(it->second));
+        file_there.push_back(fs::exists(call.path));
+    };
+    const std::string data = font_bytes(u"Fam");
+    ASSERT_TRUE(store.install("abc", data, digest(data)));
+
+    // A refused removal leaves the journal saying "registered"...
+    registry.fail_next_remove();
+    ASSERT_FALSE(store.remove("abc"));
+    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, digest(data)}));
+    // ...and so it stays until a removal call has succeeded.
+    ASSERT_TRUE(store.remove("abc"));
+
+    const Record registered{true, digest(data)};
+    EXPECT_EQ(seen, (std::vector<std::optional<Record>>{registered, registered, registered}));
+    EXPECT_EQ(file_there, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(journal_on_disk().empty());
+}
+
+TEST_F(Activation, InstallRefusalsChangeNothing) {
+    const std::string data = font_bytes(u"Fam");
+    leftover("left-reg", true);
+    leftover("left-unreg", false);
+    const Journal before = store.journal;
+    struct Case {
+        std::string id;
+        std::string data;
+        std::string sha;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", data, digest(data), "無效字體 ID"},
+        {"a.b", data, digest(data), "無效字體 ID"},
+        {"../evil", data, digest(data), "無效字體 ID"},
+        {"left-reg", data, digest(data), kLeftover},
+        {"left-unreg", data, digest(data), kLeftover},
+        {"fresh", data, digest("other"), "字體大小或 SHA-256 驗證失敗"},
+        {"fresh", "ttcf" + data.substr(4), digest("ttcf" + data.substr(4)),
+         "只支援單一 TTF / OTF，未支援字體集合"},
+        {"fresh", std::string("\0\1\0\0", 4), digest(std::string("\0\1\0\0", 4)),
+         "下載內容不是有效的 OpenType/TrueType 字體"},
+    };
+    for (const Case& c : cases) {
+        auto installed = store.install(c.id, c.data, c.sha);
+        ASSERT_FALSE(installed) << c.id;
+        EXPECT_EQ(installed.error(), c.error) << c.id;
+        EXPECT_EQ(store.journal, before);
+        EXPECT_EQ(journal_on_disk(), before);
+        EXPECT_FALSE(fs::exists(store.font_path("fresh")));
+        EXPECT_EQ(read_file(store.font_path("left-reg")), "old font");
+    }
+    EXPECT_TRUE(registry.calls().empty());
+    EXPECT_TRUE(store.active_ids.empty());
+}
+
+TEST_F(Activation, ActiveIdInstallsOnceWithoutLookingAtTheData) {
+    install("abc", u"First");
+    const std::string first = read_file(store.font_path("abc"));
+    registry.clear_calls();
+    ASSERT_TRUE(store.install("abc", "not a font at all", "bad digest"));
+    EXPECT_EQ(read_file(store.font_path("abc")), first);
+    EXPECT_EQ(store.families.at("abc"), "First");
+    EXPECT_TRUE(registry.calls().empty());
+}
+
+TEST_F(Activation, LeftoverBlocksInstallUntilRemoved) {
+    leftover("abc", true);
+    registry.mark_registered(store.font_path("abc"));  // still registered from the earlier run
+    const std::string data = font_bytes(u"Fam");
+    EXPECT_EQ(store.install("abc", data, digest(data)).error(), kLeftover);
+    ASSERT_TRUE(store.remove("abc"));
+    EXPECT_TRUE(store.install("abc", data, digest(data)));
+}
+
+TEST_F(Activation, FontFileThatCannotBeOpenedOrIsALink) {
+    const std::string data = font_bytes(u"Fam");
+    fs::create_directory(store.font_path("dir"));
+    auto on_folder = store.install("dir", data, digest(data));
+    ASSERT_FALSE(on_folder);
+    EXPECT_EQ(on_folder.error(), std::string(kStoragePrefix) + "Is a directory (os error 21)");
+
+    const fs::path target = dir / "target";
+    fs::create_symlink(target, store.font_path("link"));
+    auto linked = store.install("link", data, digest(data));
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error(), kSymlink);
+    EXPECT_FALSE(fs::exists(target));
+
+    EXPECT_TRUE(store.journal.empty());
+    EXPECT_FALSE(fs::exists(store.root / "journal.json"));
+    EXPECT_TRUE(registry.calls().empty());
+}
+
+TEST_F(Activation, FailedJournalSaveUndoesTheInstall) {
+    break_saves();
+    const std::string data = font_bytes(u"Fam");
+    auto installed = store.install("abc", data, digest(data));
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(kStoragePrefix)) << installed.error();
+    EXPECT_TRUE(store.journal.empty());
+    EXPECT_FALSE(fs::exists(store.font_path("abc")));
+    EXPECT_TRUE(registry.calls().empty());
+    mend_saves();
+    EXPECT_TRUE(store.install("abc", data, digest(data)));
+}
+
+TEST_F(Activation, RefusedRegistrationLeavesNothing) {
+    registry.fail_next_add();
+    const std::string data = font_bytes(u"Fam");
+    auto installed = store.install("abc", data, digest(data));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), kRegistryRefused);
+    EXPECT_FALSE(fs::exists(store.font_path("abc")));
+    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(journal_on_disk().empty());
+    EXPECT_TRUE(store.active_ids.empty());
+    EXPECT_TRUE(store.families.empty());
+    // Nothing was registered, so nothing is announced and no removal is attempted.
+    EXPECT_EQ(registry.calls(), (std::vector<Call>{{Kind::add, store.font_path("abc")}}));
+}
+
+TEST_F(Activation, RemoveWithoutARecordLeavesAStrayFile) {
+    write_file(store.font_path("stray"), "x");
+    EXPECT_TRUE(store.remove("stray"));
+    EXPECT_TRUE(fs::exists(store.font_path("stray")));
+    EXPECT_EQ(store.remove("a b").error(), "無效字體 ID");
+    EXPECT_TRUE(registry.calls().empty());
+}
+
+TEST_F(Activation, RemoveWhenSomeoneDeletedTheFile) {
+    install("abc");
+    fs::remove(store.font_path("abc"));
+    ASSERT_TRUE(store.remove("abc"));
+    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(journal_on_disk().empty());
+}
+
+TEST_F(Activation, RefusedUnregistrationChangesNothing) {
+    install("abc");
+    const Journal before = store.journal;
+    registry.fail_remove_of(store.font_path("abc"));
+    auto removed = store.remove("abc");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), kRegistryRefused);
+    EXPECT_EQ(store.journal, before);
+    EXPECT_EQ(journal_on_disk(), before);
+    EXPECT_TRUE(store.active_ids.contains("abc"));
+    EXPECT_EQ(store.families.at("abc"), "Fam");
+    EXPECT_TRUE(fs::exists(store.font_path("abc")));
+}
+
+TEST_F(Activation, FailedSaveAfterUnregisteringSkipsTheRegistryOnRetry) {
+    install("abc");
+    const std::string sha = store.journal.at("abc").sha256;
+    break_saves();
+    auto removed = store.remove("abc");
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(removed.error().starts_with(kStoragePrefix));
+    EXPECT_EQ(store.journal.at("abc"), (Record{false, sha}));
+    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, sha}));
+    EXPECT_FALSE(store.active_ids.contains("abc"));
+    EXPECT_FALSE(store.families.contains("abc"));
+    EXPECT_EQ(store.inactive_journal_ids(), std::vector<std::string>{"abc"});
+
+    mend_saves();
+    registry.clear_calls();
+    ASSERT_TRUE(store.remove("abc"));
+    EXPECT_TRUE(registry.calls().empty());
+    EXPECT_TRUE(journal_on_disk().empty());
+}
+
+TEST_F(Activation, UndeletableFileStaysRecordedAsUnregistered) {
+    install("abc");
+    const fs::path file = store.font_path("abc");
+    // A folder in the file's place cannot be unlinked: the same outcome as a file held open.
+    fs::remove(file);
+    fs::create_directories(file / "x");
+    auto removed = store.remove("abc");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), std::string(kUndeletablePrefix) + "Is a directory (os error 21)");
+    EXPECT_FALSE(store.journal.at("abc").registered);
+    EXPECT_FALSE(journal_on_disk().at("abc").registered);
+    EXPECT_FALSE(registry.is_registered(file));
+
+    fs::remove_all(file);
+    registry.clear_calls();
+    ASSERT_TRUE(store.remove("abc"));
+    EXPECT_TRUE(registry.calls().empty());
+    EXPECT_TRUE(store.journal.empty());
+}
+
+TEST_F(Activation, FailedFinalSaveKeepsTheRecord) {
+    leftover("abc", false);
+    break_saves();
+    auto removed = store.remove("abc");
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(removed.error().starts_with(kStoragePrefix));
+    EXPECT_EQ(store.journal.at("abc"), (Record{false, digest("old")}));
+    EXPECT_FALSE(fs::exists(store.font_path("abc")));
+}
+
+TEST_F(Activation, LinkedFontFileIsRefusedOnRemove) {
+    install("abc");
+    const fs::path file = store.font_path("abc");
+    fs::rename(file, dir / "moved.ttf");
+    fs::create_symlink(dir / "moved.ttf", file);
+    registry.clear_calls();
+    EXPECT_EQ(store.remove("abc").error(), kSymlink);
+    EXPECT_TRUE(fs::exists(dir / "moved.ttf"));
+    EXPECT_TRUE(store.active_ids.contains("abc"));
+    EXPECT_TRUE(registry.calls().empty());
+}
+
+TEST_F(Activation, LeftoverOfAnEarlierRun) {
+    // Still registered in this session: removed normally.
+    leftover("alive", true);
+    registry.mark_registered(store.font_path("alive"));
+    EXPECT_TRUE(store.remove("alive"));
+    // The session ended since: the registry refuses, and the record stays until it is mended.
+    leftover("stale", true);
+    EXPECT_EQ(store.remove("stale").error(), kRegistryRefused);
+    EXPECT_TRUE(store.journal.at("stale").registered);
+    EXPECT_TRUE(fs::exists(store.font_path("stale")));
+}
+
+TEST_F(Activation, RemoveAllAndPruneJoinTheirFailures) {
+    install("a");
+    install("b", u"Other");
+    install("c", u"Third");
+    registry.fail_remove_of(store.font_path("a"));
+    fs::remove(store.font_path("b"));
+    fs::create_directories(store.font_path("b") / "x");
+    const std::string x = kRegistryRefused;
+    const std::string y = std::string(kUndeletablePrefix) + "Is a directory (os error 21)";
+
+    const auto check = [&](const std::function<Status()>& run, const std::string& expected) {
+        auto result = run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), expected);
+    };
+    check([&] { return store.prune({}); }, x + "；" + y);
+    EXPECT_FALSE(store.journal.contains("c"));
+    install("c", u"Third");
+    check([&] { return store.remove_all(); }, "a: " + x + "；b: " + y);
+    EXPECT_EQ(store.journal.size(), 2u);
+    EXPECT_FALSE(store.journal.contains("c"));
+
+    registry.clear_failures();
+    fs::remove_all(store.font_path("b"));
+    EXPECT_TRUE(store.remove_all());
+    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(journal_on_disk().empty());
+}
+
+TEST_F(Activation, PruneKeepsOnlyWhatIsKeptAndActive) {
+    install("keep");
+    install("drop", u"Other");
+    leftover("kept-leftover", false);
+    EXPECT_EQ(store.prune_candidates({"keep", "kept-leftover"}),
+              (std::vector<std::string>{"drop", "kept-leftover"}));
+    EXPECT_EQ(store.prune_candidates({}),
+              (std::vector<std::string>{"drop", "keep", "kept-leftover"}));
+    ASSERT_TRUE(store.prune({"keep", "kept-leftover"}));
+    EXPECT_EQ(store.journal.size(), 1u);
+    EXPECT_TRUE(store.active_ids.contains("keep"));
+    ASSERT_TRUE(store.prune({}));
+    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.active_ids.empty());
+}
+
+TEST_F(Activation, JournalEntryMatchesExactly) {
+    const std::string data = font_bytes(u"Fam");
+    const std::string sha = digest(data);
+    ASSERT_TRUE(store.install("abc", data, sha));
+    std::string upper = sha;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string id;
+        std::string sha;
+        bool matches;
+    };
+    for (const Case& c :
+         {Case{"abc", sha, true}, Case{"abc", upper, false}, Case{"abc", sha + " ", false},
+          Case{"abc", "", false}, Case{"other", sha, false}}) {
+        EXPECT_EQ(store.journal_entry_matches(c.id, c.sha), c.matches) << c.id << " " << c.sha;
+    }
+}
+
+}  // namespace
+}  // namespace vakr::fonts

@@ -1,0 +1,22 @@
+#include "fonts/support/store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/sfnt_builder.h"
+
+namespace vakr::fonts::testing {
+
+std::string font_bytes(std::u16string_view family) {
+    return vakr::testing::build_font({{3, 1, 0x0409, 1, vakr::testing::utf16be(family)}});
+}
+
+FontStore open_store(const std::filesystem::path& root, platform::FakeFontRegistry& registry) {
+    auto store = FontStore::open(root, registry);
+    if (!store)
+        throw std::runtime_error("open failed: " + store.error());
+    return std::move(*store);
+}
+
+}  // namespace vakr::fonts::testing
