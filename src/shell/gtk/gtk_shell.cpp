@@ -1,0 +1,520 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "base/json_write.h"
+#include "shell/bridge.h"
+
+namespace vakr::shell {
+namespace {
+
+std::string envelope_ok(const std::string& json) {
+    return "{\"ok\":" + json + "}";
+}
+
+std::string envelope_err(const std::string& message) {
+    std::string out = "{\"err\":";
+    base::write_json_string(out, message);
+    return out + "}";
+}
+
+std::string json_text(std::string_view text) {
+    std::string out;
+    base::write_json_string(out, text);
+    return out;
+}
+
+std::string json_bool(bool value) {
+    return value ? "true" : "false";
+}
+
+// Answers one script message on the main thread, whichever thread settles it.
+class ScriptReply final : public desktop::Reply {
+  public:
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    ~ScriptReply() override {
+        // Never answered (cannot happen through dispatch_call): let the page's promise settle.
+        if (!answered_.exchange(true))
+            post(envelope_err("the call was dropped"));
+    }
+
+    void resolve(std::string json) override {
+        if (answered_.exchange(true))
+            return;
+        post(envelope_ok(json));
+    }
+
+    void reject(std::string message) override {
+        if (answered_.exchange(true))
+            return;
+        post(envelope_err(message));
+    }
+
+  private:
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+        std::string text;
+    };
+
+    void post(std::string text) {
+        auto* pending = new Pending{reply_, context_, std::move(text)};
+        reply_ = nullptr;
+        context_ = nullptr;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Pending*>(data);
+                JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
+                webkit_script_message_reply_return_value(p->reply, value);
+                g_object_unref(value);
+                webkit_script_message_reply_unref(p->reply);
+                g_object_unref(p->context);
+                delete p;
+                return G_SOURCE_REMOVE;
+            },
+            pending, nullptr);
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+struct GtkShell::Impl : desktop::Application {
+    desktop::AppBuilder builder;
+    std::shared_ptr<const desktop::AppContext> context;
+    desktop::RunEventHook on_run_event;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::optional<int> exit_code;
+    bool loop_running = false;
+    std::atomic<bool> loop_ended{false};
+#ifdef VAKR_TEST_HOOKS
+    std::string served_index_policy;
+    bool probed = false;
+#endif
+
+    // From any thread: hand the exit request to the main loop.
+    void exit(int code) override {
+        auto* data = new std::pair<Impl*, int>(this, code);
+        const guint id = g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer raw) -> gboolean {
+                auto* p = static_cast<std::pair<Impl*, int>*>(raw);
+                p->first->exit_requested(p->second);
+                delete p;
+                return G_SOURCE_REMOVE;
+            },
+            data, nullptr);
+        if (id == 0)
+            desktop::end_process(code);
+    }
+
+    void exit_requested(std::optional<int> code) {
+        if (loop_ended)
+            return;
+        desktop::RunEvent event{desktop::RunEvent::Kind::exit_requested, code};
+        if (on_run_event)
+            on_run_event(*this, event);
+        if (event.exit_prevented)
+            return;
+        exit_code = code.value_or(0);
+        loop_ended = true;
+        gtk_main_quit();
+    }
+
+    std::string window_label() const {
+        return context->window.label;
+    }
+
+    Result<std::string> facility(std::string_view command) {
+        if (auto answer = identity_facility_answer(*context, command))
+            return std::move(*answer);
+        GtkWindow* w = GTK_WINDOW(window);
+        GdkWindow* gdk = gtk_widget_get_window(window);
+        const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+        if (command == "window.list")
+            return "[" + json_text(window_label()) + "]";
+        if (command == "window.title")
+            return json_text(gtk_window_get_title(w));
+        if (command == "window.inner_size" || command == "window.outer_size") {
+            int width = 0, height = 0;
+            gtk_window_get_size(w, &width, &height);
+            const int scale = gtk_widget_get_scale_factor(window);
+            return "{\"width\":" + std::to_string(width * scale) +
+                   ",\"height\":" + std::to_string(height * scale) + "}";
+        }
+        if (command == "window.inner_position" || command == "window.outer_position") {
+            int x = 0, y = 0;
+            gtk_window_get_position(w, &x, &y);
+            return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+        }
+        if (command == "window.scale_factor") {
+            return std::to_string(gtk_widget_get_scale_factor(window));
+        }
+        if (command == "window.is_focused")
+            return json_bool(gtk_window_is_active(w));
+        if (command == "window.is_visible")
+            return json_bool(gtk_widget_is_visible(window));
+        if (command == "window.is_maximized")
+            return json_bool(gtk_window_is_maximized(w));
+        if (command == "window.is_minimized") {
+            return json_bool((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+        }
+        if (command == "window.is_fullscreen") {
+            return json_bool((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+        }
+        if (command == "window.is_resizable")
+            return json_bool(gtk_window_get_resizable(w));
+        if (command == "window.is_decorated")
+            return json_bool(gtk_window_get_decorated(w));
+        if (command == "window.is_closable")
+            return json_bool(gtk_window_get_deletable(w));
+        if (command == "window.is_maximizable" || command == "window.is_minimizable") {
+            return json_bool(context->window.maximizable);
+        }
+        if (command == "window.is_enabled")
+            return json_bool(gtk_widget_is_sensitive(window));
+        if (command == "window.is_always_on_top")
+            return json_bool((state & GDK_WINDOW_STATE_ABOVE) != 0);
+        if (command == "window.toggle_maximize") {
+            if (gtk_window_is_maximized(w)) {
+                gtk_window_unmaximize(w);
+            } else {
+                gtk_window_maximize(w);
+            }
+            return std::string("null");
+        }
+        if (command == "webview.list")
+            return "[" + json_text(window_label()) + "]";
+        return fail(facility_unavailable_message(command));
+    }
+
+    bool is_local_page() const {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri == nullptr)
+            return false;
+        const std::string prefix = std::string(k_page_origin) + "/";
+        return std::string_view(uri).starts_with(prefix);
+    }
+
+    // --- serving the page -------------------------------------------------------------
+    static void serve(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const std::string prefix = std::string(k_page_origin) + "/";
+        std::optional<desktop::ServedAsset> asset;
+        if (uri != nullptr && std::string_view(uri).starts_with(prefix)) {
+            asset = desktop::serve_asset(*self->context->assets,
+                                         std::string_view(uri).substr(prefix.size() - 1));
+        }
+        if (!asset) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->body.size()));
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        if (asset->is_html) {
+            const std::string policy = self->context->policy_for(asset->path);
+            soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+#ifdef VAKR_TEST_HOOKS
+            self->served_index_policy = policy;
+#endif
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // --- the bridge -----------------------------------------------------------------
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+        if (!jsc_value_is_string(value)) {
+            answer->reject("a bridge message must be JSON text");
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        auto request = parse_bridge_request(text);
+        g_free(text);
+        if (!request) {
+            answer->reject(request.error());
+            return TRUE;
+        }
+        Dispatcher dispatcher{self, &self->builder, self->context,
+                              [self](std::string_view command) { return self->facility(command); }};
+        dispatch_call(dispatcher, self->window_label(), self->is_local_page(), std::move(*request),
+                      answer);
+        return TRUE;
+    }
+
+    // Only our own page is ever shown; other addresses are not followed.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        const std::string prefix = std::string(k_page_origin) + "/";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+            std::string_view(uri).starts_with(prefix)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                          gpointer) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        desktop::Window window{self->window_label(), self};
+        desktop::WindowEvent event{desktop::WindowEvent::Kind::close_requested};
+        if (self->builder.on_window_event)
+            self->builder.on_window_event(window, event);
+        // Closing is the exit hand-shake's business; the window itself goes with the process.
+        return TRUE;
+    }
+
+    static gboolean on_exit_signal(gpointer data) {
+        static_cast<Impl*>(data)->exit_requested(std::nullopt);
+        return G_SOURCE_CONTINUE;
+    }
+
+#ifdef VAKR_TEST_HOOKS
+    // Test builds only: with VAKR_TEST_PROBE set, run a fixed probe in the loaded page and write
+    // what it saw (bridge, round trip, refusals, policy) to that file.
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* target = std::getenv("VAKR_TEST_PROBE");
+        if (event != WEBKIT_LOAD_FINISHED || target == nullptr || self->probed)
+            return;
+        self->probed = true;
+        static const char* probe = R"js(
+const out = {};
+const shell = globalThis.__VAKR_SHELL__;
+out.hasShell = typeof shell === "object" && Object.isFrozen(shell);
+out.location = location.href;
+out.secure = window.isSecureContext;
+try { const s = await shell.invoke("snapshot", {}); out.snapshotNative = s.native; out.deviceId = s.deviceId; } catch (e) { out.snapshotError = String(e); }
+try { await shell.invoke("window.set_size", { width: 10, height: 10 }); out.setSize = "resolved"; } catch (e) { out.setSize = String(e); }
+try { await shell.invoke("Snapshot", {}); out.wrongCase = "resolved"; } catch (e) { out.wrongCase = String(e); }
+try { out.title = await shell.invoke("window.title", {}); } catch (e) { out.title = "error: " + e; }
+try { await shell.invoke("activate", { id: 7 }); out.badArgs = "resolved"; } catch (e) { out.badArgs = String(e); }
+try { eval("1"); out.eval = "allowed"; } catch (e) { out.eval = "refused"; }
+try { await fetch("https://127.0.0.1:9/"); out.fetch = "allowed"; } catch (e) { out.fetch = "refused"; }
+out.stylesheets = document.styleSheets.length;
+out.scripts = document.scripts.length;
+return JSON.stringify(out);
+)js";
+        auto* path = new std::string(target);
+        webkit_web_view_call_async_javascript_function(
+            view, probe, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer raw) {
+                std::unique_ptr<std::string> file(static_cast<std::string*>(raw));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                std::string text;
+                if (value != nullptr) {
+                    char* s = jsc_value_to_string(value);
+                    text = s;
+                    g_free(s);
+                    g_object_unref(value);
+                } else {
+                    text = envelope_err(error ? error->message : "probe failed");
+                    if (error)
+                        g_error_free(error);
+                }
+                auto* self = static_cast<Impl*>(g_object_get_data(source, "vakr-shell"));
+                std::ofstream(*file + ".tmp") << text << "\n"
+                                              << (self ? self->served_index_policy : "") << "\n";
+                std::rename((*file + ".tmp").c_str(), file->c_str());
+            },
+            path);
+    }
+#endif
+
+    Status create_window() {
+        const desktop::WindowConfig& config = context->window;
+        WebKitWebContext* web_context = webkit_web_context_new();
+        webkit_web_context_register_uri_scheme(web_context, std::string(k_scheme).c_str(), serve,
+                                               this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+        webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                              std::string(k_scheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                    std::string(k_scheme).c_str());
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        const std::string allow = std::string(k_page_origin) + "/*";
+        const gchar* allow_list[] = {allow.c_str(), nullptr};
+        WebKitUserScript* script = webkit_user_script_new(
+            std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "vakr",
+                                                                               nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::vakr",
+                         G_CALLBACK(on_message), this);
+
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_javascript(settings, config.javascript);
+        webkit_settings_set_enable_developer_extras(settings, config.devtools);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content, "settings", settings,
+                                            nullptr));
+        g_object_unref(settings);
+        g_object_unref(content);
+        g_object_unref(web_context);
+        if (view == nullptr)
+            return fail("the web view could not be created");
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+#ifdef VAKR_TEST_HOOKS
+        g_object_set_data(G_OBJECT(view), "vakr-shell", this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+#endif
+
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* w = GTK_WINDOW(window);
+        gtk_window_set_title(w, config.title.c_str());
+        gtk_window_set_default_size(w, config.width, config.height);
+        GdkGeometry hints{};
+        hints.min_width = config.min_width;
+        hints.min_height = config.min_height;
+        gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_resizable(w, config.resizable);
+        gtk_window_set_decorated(w, config.decorations);
+        gtk_window_set_deletable(w, config.closable);
+        gtk_window_set_keep_above(w, config.always_on_top);
+        gtk_window_set_keep_below(w, config.always_on_bottom);
+        gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+        gtk_window_set_accept_focus(w, config.focus);
+        gtk_window_set_focus_on_map(w, config.focus);
+        if (config.center)
+            gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+        if (config.maximized)
+            gtk_window_maximize(w);
+        if (config.fullscreen)
+            gtk_window_fullscreen(w);
+        set_icon(w);
+        g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        const std::string page = std::string(k_page_origin) + "/" + config.url;
+        webkit_web_view_load_uri(view, page.c_str());
+        if (config.visible)
+            gtk_widget_show_all(window);
+        return ok();
+    }
+
+    // The embedded application icon; without one the window keeps the toolkit's default.
+    void set_icon(GtkWindow* w) {
+        if (!context->window_icon_png)
+            return;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        const auto& png = *context->window_icon_png;
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                    nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader)) {
+                GdkPixbuf* icon = gdk_pixbuf_scale_simple(full, 256, 256, GDK_INTERP_BILINEAR);
+                if (icon != nullptr) {
+                    gtk_window_set_icon(w, icon);
+                    g_object_unref(icon);
+                }
+            }
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+
+    static gboolean on_ready(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (auto created = self->create_window(); !created) {
+            desktop::report_setup_failure(created.error());
+        }
+        // Setup runs to its end before the loop handles anything else.
+        if (self->builder.setup) {
+            if (auto status = self->builder.setup(*self); !status) {
+                desktop::report_setup_failure(status.error());
+            }
+        }
+        return G_SOURCE_REMOVE;
+    }
+};
+
+GtkShell::GtkShell(int* argc, char*** argv) : impl_(new Impl) {
+    // The toolkit needs a display; without one this fails in build().
+    gtk_init_check(argc, argv);
+}
+
+GtkShell::~GtkShell() = default;
+
+Status GtkShell::build(desktop::AppBuilder builder,
+                       std::shared_ptr<const desktop::AppContext> context) {
+    if (gdk_display_get_default() == nullptr)
+        return fail("cannot open the display");
+    if (!context)
+        return fail("no application context");
+    if (!context->assets || !context->assets->lookup("/index.html")) {
+        return fail("the embedded front-end has no index.html");
+    }
+    impl_->builder = std::move(builder);
+    impl_->context = std::move(context);
+    return ok();
+}
+
+int GtkShell::run(desktop::RunEventHook on_run_event) {
+    impl_->on_run_event = std::move(on_run_event);
+    g_unix_signal_add(SIGTERM, Impl::on_exit_signal, impl_);
+    g_unix_signal_add(SIGINT, Impl::on_exit_signal, impl_);
+    // The end of the session.
+    g_unix_signal_add(SIGHUP, Impl::on_exit_signal, impl_);
+    g_idle_add_full(G_PRIORITY_HIGH, Impl::on_ready, impl_, nullptr);
+    gtk_main();
+    return impl_->exit_code.value_or(0);
+}
+
+}  // namespace vakr::shell

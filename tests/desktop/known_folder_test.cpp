@@ -1,0 +1,66 @@
+// The program's folder under the user's local application data.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/known_folder.h"
+
+namespace vakr::platform {
+namespace {
+
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(KnownFolder, LocalAppDataFollowsXdgDataHome) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/xdg", "/home/u", "/data/xdg/com.vakr.fontmanager"},
+        {nullptr, "/home/u", "/home/u/.local/share/com.vakr.fontmanager"},
+        {"", "/home/u", "/home/u/.local/share/com.vakr.fontmanager"},
+        {"relative/dir", "/home/u", "/home/u/.local/share/com.vakr.fontmanager"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        auto folder = local_app_data_folder("com.vakr.fontmanager");
+        ASSERT_TRUE(folder) << (c.xdg ? c.xdg : "(unset)");
+        EXPECT_EQ(folder->string(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+TEST(KnownFolder, IdentifierMustBeOneFolderName) {
+    for (const char* bad : {"", "a/b", "..", "."}) {
+        EXPECT_FALSE(local_app_data_folder(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace vakr::platform
