@@ -3,8 +3,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+
+#include "platform/os_error.h"
 
 namespace vakr::platform {
 
@@ -16,9 +17,7 @@ Status random_bytes(std::span<std::uint8_t> out) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            return fail(std::string("無法取得亂數：") + std::strerror(error) + " (os error " +
-                        std::to_string(error) + ")");
+            return fail("無法取得亂數：" + os_error_text(errno));
         }
         done += static_cast<std::size_t>(n);
     }
