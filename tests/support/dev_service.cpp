@@ -23,6 +23,7 @@ RunningDevService::RunningDevService(
     options.fixtures = fixtures_.path();
     options.cert = certs / "server.pem";
     options.key = certs / "server.key";
+    options.keep_alive_seconds = 1;  // a client that outlives the test delays the stop no longer
     auto started = devservice::DevService::start(options);
     if (!started)
         throw std::runtime_error("dev service did not start: " + started.error());

@@ -282,6 +282,8 @@ struct DevService::Impl {
         RecordedRequest r;
         r.route = route;
         r.method = req.method;
+        r.version = req.version;
+        r.remote_port = req.remote_port;
         r.target = req.target;
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
@@ -724,7 +726,7 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(const 
                                options.key.string());
     }
     // Loopback only: the service is a test and demo tool.
-    impl->server->set_keep_alive_timeout(5);
+    impl->server->set_keep_alive_timeout(options.keep_alive_seconds);
     impl->server->set_payload_max_length(1 << 20);
     impl->route_all();
     if (options.port == 0) {

@@ -73,7 +73,9 @@ struct Account {
 struct RecordedRequest {
     Route route = Route::other;
     std::string method;
-    std::string target;                               // path and query as sent
+    std::string version;   // "HTTP/1.1"
+    int remote_port = -1;  // the client's end of the connection (the same when reused)
+    std::string target;    // path and query as sent
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
@@ -83,6 +85,8 @@ struct Options {
     std::filesystem::path fixtures;
     std::filesystem::path cert;  // PEM server certificate (with its chain)
     std::filesystem::path key;   // PEM private key
+    // How long an idle connection is kept open; stopping waits for idle connections to end.
+    int keep_alive_seconds = 5;
 };
 
 class DevService {
