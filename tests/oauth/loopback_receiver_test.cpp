@@ -7,6 +7,7 @@
 #include <cctype>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -99,6 +100,10 @@ struct Row {
     Send send = Send::Whole;
     std::string expected_state = std::string(kState);
 };
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
 
 CallbackResult code(std::string value) {
     return CallbackResult::code(std::move(value));
