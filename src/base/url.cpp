@@ -3,7 +3,6 @@
 #include <idn2.h>
 
 #include <array>
-#include <cstdlib>
 
 #include "base/form_urlencoded.h"
 
