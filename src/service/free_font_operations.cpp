@@ -70,6 +70,20 @@ Result<Snapshot> finish_activate_free(ServiceState& state, const PreparedFreeFon
     return build_snapshot(state);
 }
 
+Result<Snapshot> activate_free(base::FifoMutex<ServiceState>& state, std::string_view id) {
+    auto guard = state.lock();
+    auto prepared = prepare_activate_free(*guard, id);
+    guard.unlock();
+    if (!prepared)
+        return fail(prepared.error());
+    // Nothing of the state is touched until the lock is taken again.
+    auto bytes = download_free_font(*prepared);
+    if (!bytes)
+        return fail(std::move(bytes.error().message));
+    guard.lock();
+    return finish_activate_free(*guard, *prepared, *bytes);
+}
+
 Result<Snapshot> deactivate_free_font(ServiceState& state, std::string_view id) {
     if (auto removed = state.free_store.store.remove(id); !removed)
         return fail(removed.error());

@@ -14,6 +14,7 @@
 #include "backend/api_client.h"
 #include "backend/config.h"
 #include "backend/service_error.h"
+#include "base/fifo_mutex.h"
 #include "base/result.h"
 #include "fonts/free_font.h"
 #include "service/service_state.h"
@@ -40,6 +41,10 @@ std::expected<std::string, backend::ServiceError> download_free_font(
 // Locked: refuses when the connection or the listed version changed meanwhile, else installs.
 Result<Snapshot> finish_activate_free(ServiceState& state, const PreparedFreeFont& prepared,
                                       std::string_view bytes);
+
+// The three phases in order: locks `state` for the preparation, releases it for the validation
+// and download, and locks it again for the finish. The caller holds no lock.
+Result<Snapshot> activate_free(base::FifoMutex<ServiceState>& state, std::string_view id);
 
 Result<Snapshot> deactivate_free_font(ServiceState& state, std::string_view id);
 
