@@ -35,7 +35,8 @@ struct Recorder {
     // Waits (in real time, bounded) until `n` ticks ran, then until the ticker sleeps again.
     bool settle(base::ManualClock& clock, std::size_t n) {
         std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, 10s, [&] { return ticks.size() >= n; })) return false;
+        if (!changed.wait_for(lock, 10s, [&] { return ticks.size() >= n; }))
+            return false;
         lock.unlock();
         return clock.wait_for_sleepers(1);
     }
