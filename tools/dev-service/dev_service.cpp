@@ -220,6 +220,16 @@ struct DevService::Impl {
                     }
                 }
             }
+            // Files kept elsewhere (the front-end's demonstration fonts), by id.
+            if (fs::exists(dir / "font-files.json")) {
+                json files = json::parse(read_whole(dir / "font-files.json"));
+                for (const auto& [id, path] : files.items()) {
+                    fs::path file = dir / path.get<std::string>();
+                    if (!fs::exists(file))
+                        return std::unexpected("no font file " + file.string());
+                    fonts[id] = read_whole(file);
+                }
+            }
             if (fs::exists(dir / "catalogue.json")) {
                 catalogue_json = read_whole(dir / "catalogue.json");
                 if (!json::accept(catalogue_json))

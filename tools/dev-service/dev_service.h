@@ -8,6 +8,7 @@
 //   free-fonts.json  JSON array served as the free-font list; a record without "sha256" gets the
 //                    digest and size of its file filled in
 //   fonts/<id>.ttf   the file of a catalogue or free font
+//   font-files.json  {"<id>": "path relative to the folder", ...} for files kept elsewhere
 //   accounts.json    [{"email": ..., "password": ..., "accountId": ...}]
 //   tokens.json      [{"accessToken": ..., "email": ...}] tokens issued before the start
 
