@@ -370,10 +370,11 @@ bool has_deviation_character(std::string_view utf8) {
 Result<std::string> idna_to_ascii(const std::string& domain) {
     char* out = nullptr;
     int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK && !has_deviation_character(domain)) {
+    if (rc == IDN2_DISALLOWED && !has_deviation_character(domain)) {
         // libidn2 adds IDNA2008's stricter repertoire to nontransitional processing (it
         // refuses symbols such as U+2603). Without deviation characters both modes of UTS #46
-        // give the same answer, and its transitional mode applies UTS #46 alone.
+        // map alike, and its transitional mode checks the UTS #46 repertoire alone. Other
+        // refusals (bidi, joiners, hyphens) stand: that mode would skip some of those checks.
         if (out)
             idn2_free(out);
         out = nullptr;
