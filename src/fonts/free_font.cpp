@@ -25,8 +25,10 @@ constexpr std::array<std::string_view, kKeyCount> kKeys = {
     "version", "author", "license", "licenseText", "sourceText", "sha256", "bytes", "weight"};
 
 std::string type_error(std::size_t key, const JsonValue& value, std::string_view wanted) {
-    return "\"" + std::string(kKeys[key]) + "\" is a " +
-           std::string(base::json_type_name(value.type())) + ", not " + std::string(wanted);
+    std::string text = "\"";
+    text.append(kKeys[key]).append("\" is a ");
+    text.append(base::json_type_name(value.type())).append(", not ").append(wanted);
+    return text;
 }
 
 }  // namespace

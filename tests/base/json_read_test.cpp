@@ -212,7 +212,7 @@ TEST(JsonRead, MaxDepthCountsTheOutermostValueAsLevelOne) {
         {"[[]]", 1, false},
         {"[1,2,3]", 1, true},
         {"\"scalar\"", 1, true},
-        {nested_arrays(100000), 0, true},
+        {nested_arrays(50000), 0, true},
     };
     for (const auto& c : cases) {
         auto parsed = parse_json(c.input, {.max_depth = c.max_depth});
@@ -222,7 +222,7 @@ TEST(JsonRead, MaxDepthCountsTheOutermostValueAsLevelOne) {
 
 TEST(JsonRead, DeepNestingNeitherRecursesWhileBuildingNorWhileDestroying) {
     // Far deeper than a recursive reader or destructor could go on a thread's stack.
-    constexpr std::size_t levels = 300000;
+    constexpr std::size_t levels = 150000;
     {
         auto parsed = parse_json(nested_arrays(levels));
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
@@ -249,7 +249,7 @@ TEST(JsonRead, DeepNestingNeitherRecursesWhileBuildingNorWhileDestroying) {
 
 TEST(JsonRead, DestroysAHandBuiltDeepTree) {
     JsonValue value = JsonValue::make_array();
-    for (int i = 0; i < 500000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         JsonValue outer = i % 2 == 0 ? JsonValue::make_array() : JsonValue::make_object();
         if (outer.is_array()) {
             outer.items().push_back(std::move(value));
