@@ -63,6 +63,41 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
     return *this;
 }
 
+JsonValue JsonValue::clone() const {
+    const auto shallow = [](const JsonValue& from) {
+        JsonValue to;
+        to.type_ = from.type_;
+        to.boolean_ = from.boolean_;
+        to.elided_ = from.elided_;
+        to.integer_ = from.integer_;
+        to.text_ = from.text_;
+        return to;
+    };
+    JsonValue root = shallow(*this);
+    // Each copy's children are created in full before their addresses are taken, so the
+    // pointers on the work list stay valid.
+    std::vector<std::pair<const JsonValue*, JsonValue*>> work = {{this, &root}};
+    while (!work.empty()) {
+        const auto [from, to] = work.back();
+        work.pop_back();
+        to->items_.reserve(from->items_.size());
+        for (const JsonValue& item : from->items_) {
+            to->items_.push_back(shallow(item));
+        }
+        to->members_.reserve(from->members_.size());
+        for (const JsonMember& member : from->members_) {
+            to->members_.push_back(JsonMember{member.name, shallow(member.value)});
+        }
+        for (std::size_t i = 0; i < from->items_.size(); ++i) {
+            work.emplace_back(&from->items_[i], &to->items_[i]);
+        }
+        for (std::size_t i = 0; i < from->members_.size(); ++i) {
+            work.emplace_back(&from->members_[i].value, &to->members_[i].value);
+        }
+    }
+    return root;
+}
+
 JsonValue JsonValue::make_bool(bool value) {
     JsonValue v;
     v.type_ = JsonType::boolean;

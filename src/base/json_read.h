@@ -41,6 +41,9 @@ class JsonValue {
     JsonValue(const JsonValue&) = delete;
     JsonValue& operator=(const JsonValue&) = delete;
 
+    // A deep copy, made without recursion.
+    JsonValue clone() const;
+
     static JsonValue make_bool(bool value);
     static JsonValue make_unsigned(std::uint64_t value);
     static JsonValue make_negative(std::int64_t value);

@@ -261,6 +261,45 @@ TEST(JsonRead, DestroysAHandBuiltDeepTree) {
     EXPECT_FALSE(value.is_null());
 }
 
+TEST(JsonRead, CloneCopiesEveryPartDeeply) {
+    const std::string text =
+        R"([{"a":[1,-2,"3",4.5e1,null,true],"a":{"b":{}},"":false},[],"s",18446744073709551615])";
+    auto parsed = parse_json(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    JsonValue copy = parsed->clone();
+    // Changing the original must not reach the copy.
+    parsed->items()[0].members()[0].value.items()[2].as_string() = "changed";
+    parsed->items()[0].members().clear();
+    ASSERT_EQ(copy.items().size(), 4u);
+    const JsonValue& object = copy.items()[0];
+    ASSERT_EQ(object.members().size(), 3u);
+    EXPECT_EQ(object.members()[1].name, "a");
+    EXPECT_EQ(object.members()[2].name, "");
+    EXPECT_FALSE(object.members()[2].value.as_bool());
+    const auto& list = object.members()[0].value.items();
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[0].as_unsigned(), 1u);
+    EXPECT_EQ(list[1].as_negative(), -2);
+    EXPECT_EQ(list[2].as_string(), "3");
+    EXPECT_EQ(list[3].raw_number(), "4.5e1");
+    EXPECT_TRUE(list[4].is_null());
+    EXPECT_TRUE(list[5].as_bool());
+    ASSERT_NE(object.members()[1].value.find("b"), nullptr);
+    EXPECT_TRUE(object.members()[1].value.find("b")->is_object());
+    EXPECT_TRUE(copy.items()[1].is_array());
+    EXPECT_EQ(copy.items()[2].as_string(), "s");
+    EXPECT_EQ(copy.items()[3].as_unsigned(), 18446744073709551615u);
+
+    auto deep = parse_json(nested_arrays(150000));
+    ASSERT_TRUE(deep.has_value());
+    JsonValue deep_copy = deep->clone();
+    std::size_t depth = 1;
+    for (const JsonValue* v = &deep_copy; !v->items().empty(); v = &v->items()[0]) {
+        ++depth;
+    }
+    EXPECT_EQ(depth, 150000u);
+}
+
 TEST(JsonRead, KeepDepthDropsContentsButKeepsTypeAndChecksSyntax) {
     auto parsed = parse_json(R"([[1,[2,[3]]],{"a":{"b":1},"c":"s"},7])", {.keep_depth = 2});
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
