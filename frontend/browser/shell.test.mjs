@@ -1,0 +1,137 @@
+// The built page as it runs inside the desktop shell: a stand-in bridge is
+// defined before the page's script, exactly where the shell defines its own.
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { launch } from "./chromium.mjs";
+import { serveDist } from "./server.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const shots = join(here, "..", "test-results");
+
+const FAKE_SHELL = `(() => {
+  let email = null;
+  let pendingUrl = null;
+  let cancel = null;
+  const font = (id, fields) => ({ id, name: id, family: "Real Sans", familyId: "", familyName: "", styleName: "",
+    category: "黑體", description: "說明", specimen: "真字\\n黑體", demo: false, active: false, ...fields });
+  const fonts = [
+    font("r", { familyId: "fam", familyName: "真字黑", styleName: "Regular" }),
+    font("b", { familyId: "fam", familyName: "真字黑", styleName: "Bold" }),
+    font("m", { name: "明朝", family: "Real Serif", category: "明體" }),
+  ];
+  const snap = () => ({ native: true, devTools: false, config: { mode: "api", baseUrl: "https://fonts.vakr.example" },
+    deviceId: "dev", email, fonts: email ? structuredClone(fonts) : [], freeFonts: [], freeNotice: null,
+    pending: [], notice: null, online: true });
+  window.__calls = [];
+  globalThis.__VAKR_SHELL__ = Object.freeze({
+    invoke(command, args) {
+      window.__calls.push(command);
+      switch (command) {
+        case "snapshot":
+          return Promise.resolve(snap());
+        case "login_browser":
+          return new Promise((resolve, reject) => {
+            setTimeout(() => { pendingUrl = "https://fonts.vakr.example/authorize?state=s"; }, 600);
+            cancel = () => reject("已取消登入");
+            window.__finishLogin = () => { email = "user@vakr.example"; pendingUrl = null; resolve(snap()); };
+          });
+        case "login_url":
+          return Promise.resolve(pendingUrl);
+        case "login_cancel":
+          pendingUrl = null;
+          if (cancel) cancel();
+          cancel = null;
+          return Promise.resolve(snap());
+        case "activate":
+        case "deactivate": {
+          if (args.id === "m") return Promise.reject("字體下載失敗");
+          const entry = fonts.find((f) => f.id === args.id);
+          entry.active = command === "activate";
+          return Promise.resolve(snap());
+        }
+        default:
+          return Promise.reject("Command " + command + " not found");
+      }
+    },
+  });
+})();`;
+
+let server;
+let browser;
+
+before(async () => {
+  await mkdir(shots, { recursive: true });
+  server = await serveDist(join(here, "..", "dist"));
+  browser = await launch();
+  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe("inside the shell", () => {
+  it("signs in through the browser, cancels, copies the address and activates a style", async () => {
+    const page = await browser.context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
+    await page.addInitScript(FAKE_SHELL);
+    await page.goto(server.url);
+    await page.getByRole("heading", { name: "未搵到字體" }).waitFor();
+    assert.equal(await page.locator(".preview-banner").count(), 0);
+    assert.equal(await page.locator(".mode-pill").count(), 0);
+
+    await page.getByRole("button", { name: "登入", exact: true }).click();
+    const dialog = page.getByRole("dialog");
+    assert.equal(await dialog.getByLabel("電郵").count(), 0);
+
+    // First attempt: wait for the address, copy it, then cancel.
+    await dialog.getByRole("button", { name: "用瀏覽器登入" }).click();
+    await dialog.getByRole("status").waitFor();
+    assert.equal(await dialog.getByRole("status").innerText(), "正在等待你喺瀏覽器完成登入…");
+    const copy = dialog.getByRole("button", { name: "如果瀏覽器沒有自動打開，按此複製連結" });
+    assert.equal(await copy.isDisabled(), true);
+    await page.waitForFunction(() => !document.querySelector(".browser-login .primary").disabled);
+    await copy.click();
+    await dialog.getByRole("button", { name: "已複製連結" }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "https://fonts.vakr.example/authorize?state=s");
+    assert.equal(await dialog.innerText().then((t) => t.includes("authorize")), false);
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await dialog.getByRole("button", { name: "用瀏覽器登入" }).waitFor();
+    assert.equal(await dialog.locator(".form-error").count(), 0);
+    assert.equal(await page.locator(".alert").count(), 0);
+
+    // Second attempt: the browser completes it.
+    await dialog.getByRole("button", { name: "用瀏覽器登入" }).click();
+    await dialog.getByRole("status").waitFor();
+    await page.evaluate(() => window.__finishLogin());
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.locator(".account-text").innerText(), "VAKR 會員\nuser@vakr.example");
+
+    const family = page.locator(".font-card").first();
+    const picker = family.getByRole("group", { name: "真字黑款式" });
+    await picker.getByRole("button", { name: "Bold" }).click();
+    await family.getByRole("button", { name: "啟用" }).click();
+    await picker.getByRole("button", { name: "Bold · 已啟用" }).waitFor();
+    assert.equal(await family.locator(".font-tag").innerText(), "1／2 款已啟用");
+    const specimenFamily = await family.locator(".specimen").evaluate((e) => e.style.fontFamily);
+    assert.equal(specimenFamily, `"Real Sans", sans-serif`);
+
+    // A failed command shows the native message and takes one snapshot after it.
+    const before = await page.evaluate(() => window.__calls.length);
+    await page.locator(".font-card").nth(1).getByRole("button", { name: "啟用" }).click();
+    await page.locator(".alert[role=alert]", { hasText: "字體下載失敗" }).waitFor();
+    const after = await page.evaluate((n) => window.__calls.slice(n), before);
+    assert.deepEqual(after.slice(0, 2), ["activate", "snapshot"]);
+
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(shots, "shell-library.png") });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
