@@ -117,6 +117,8 @@ TestService::TestService() : impl_(std::make_unique<Impl>()) {
     auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         impl->handle(req, res);
     };
+    // Pooled client connections must not hold the service up for long when it stops.
+    impl_->server->set_keep_alive_timeout(1);
     impl_->server->Get(".*", handler);
     impl_->server->Post(".*", handler);
     const int port = impl_->server->bind_to_any_port("127.0.0.1");
