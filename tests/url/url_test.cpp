@@ -88,9 +88,8 @@ TEST(Url, Failures) {
              "https://fonts.example%00/",
              "https://é%00.example/",  // a NUL must not cut the name short on its way to IDNA
              "https://é%25.example/",
-             "https://\xD9\xA1a.example/",  // an Arabic-Indic digit may not start a label
-             "https://a\xE2\x80\x8C"
-             "b.example/",  // a zero-width non-joiner out of context
+             "https://١a.example/",     // an Arabic-Indic digit may not start a label
+             "https://a‌b.example/",  // a zero-width non-joiner out of context
              "http://[::1/",
              "http://[1::2::3]/",
              "http://1.2.3.256/",
