@@ -84,6 +84,11 @@ TEST(ApiClientTest, CreateRefusesWhatTheRuleRefusesAndKeepsTheTextAsTyped) {
     EXPECT_EQ(client->mode, "api");
     EXPECT_EQ(client->origin, with("/"));
     ASSERT_NE(client->http, nullptr);
+    // 3 s to connect, 8 s for a whole request, and the built-in roots.
+    EXPECT_EQ(client->http->options().connect_timeout, std::chrono::seconds(3));
+    EXPECT_EQ(client->http->options().request_timeout, std::chrono::seconds(8));
+    EXPECT_NE(client->http->options().trusted_roots_pem.find("-----BEGIN CERTIFICATE-----"),
+              std::string::npos);
 }
 
 TEST(ApiClientTest, EndpointUrlsDropEveryTrailingSlashOfTheOrigin) {
