@@ -62,20 +62,32 @@ try {
   console.table(await sizes());
   const times = [];
   const contentful = [];
+  const work = { ScriptDuration: [], LayoutDuration: [], RecalcStyleDuration: [], TaskDuration: [] };
   for (let i = 0; i < runs; i++) {
     const page = await browser.context.newPage();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
     await page.addInitScript(PROBE);
     await page.goto(server.url, { waitUntil: "commit" });
     const handle = await page.waitForFunction(FIRST_CARD, null, { timeout: 15000 });
     const { card, fcp } = await handle.jsonValue();
     times.push(card);
     contentful.push(fcp);
+    // Main-thread work up to the first card: steadier than wall time on a busy machine.
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    for (const { name, value } of metrics) if (name in work) work[name].push(value * 1000);
     await page.close();
   }
   console.log(
     `navigation to first painted card over ${runs} loads: median ${median(times).toFixed(1)} ms, ` +
       `min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms; ` +
       `first contentful paint median ${median(contentful).toFixed(1)} ms`,
+  );
+  console.log(
+    "main-thread work until then (median): " +
+      Object.entries(work)
+        .map(([name, values]) => `${name.replace("Duration", "")} ${median(values).toFixed(1)} ms`)
+        .join(", "),
   );
 } finally {
   await browser.close();
