@@ -27,6 +27,10 @@ class LimitSink final : public ResponseSink {
                 too_large_ = true;
                 return false;
             }
+            // One allocation for a declared body instead of repeated growth.
+            if (ec == std::errc() && ptr == declared->data() + declared->size()) {
+                body_.reserve(static_cast<std::size_t>(length));
+            }
         }
         return true;
     }
