@@ -121,6 +121,11 @@ describe("preview flow", () => {
     await nav.getByRole("button", { name: /免費字體/ }).click();
     const free = page.locator(".font-card").first();
     assert.equal(await free.locator(".font-tag").innerText(), "示範字體");
+    await free.getByText("原作者授權及來源").click();
+    assert.deepEqual(await free.locator(".font-license pre").allInnerTexts(), [
+      "互動預覽使用 Noto 改名節錄；完整授權見 public/demo/OFL-sans.txt。",
+      "此為流程示範；正式版由 VAKR 網站載入原版免費字體及完整授權。",
+    ]);
     await free.getByRole("button", { name: "啟用" }).click();
     await free.getByRole("button", { name: "停用" }).waitFor();
     assert.equal(await nav.locator(".nav-count").nth(2).innerText(), "02");
@@ -231,6 +236,25 @@ describe("fonts and layout", () => {
       if (width !== 1180) await page.screenshot({ path: join(shots, `width-${width}.png`), fullPage: true });
       await page.close();
     }
+  });
+
+  it("switches to the list layout and sets the preview text and size on every card", async () => {
+    const { page, problems } = await openPage();
+    await page.getByRole("button", { name: "切換列表" }).click();
+    assert.equal(await page.locator(".font-grid.list-view").count(), 1);
+    assert.equal((await style(page, ".font-grid", "grid-template-columns")).split(" ").length, 1);
+    assert.equal(await style(page, ".specimen:not(.serif)", "min-height"), "140px");
+    await page.getByLabel("自訂預覽文字").fill("山海港島");
+    await page.getByLabel("預覽字級").fill("48");
+    assert.deepEqual(await page.locator(".specimen").allInnerTexts(), ["山海港島", "山海港島"]);
+    assert.equal(await style(page, ".specimen", "font-size"), "48px");
+    assert.equal(await text(page, ".size-control span"), "48px");
+    await settle(page);
+    await page.screenshot({ path: join(shots, "view-list.png") });
+    await page.getByRole("button", { name: "切換網格" }).click();
+    assert.equal(await page.locator(".font-grid.list-view").count(), 0);
+    assert.deepEqual(await problems(), []);
+    await page.close();
   });
 
   it("takes a screenshot of every view at the window's size", async () => {
