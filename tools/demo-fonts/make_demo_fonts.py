@@ -177,6 +177,8 @@ def build(out_dir):
         cff_to_glyf(font)
         rename(font, family)
         drop_other_tables(font)
+        # Keep the upstream timestamps so that a rerun gives the same bytes.
+        font.recalcTimestamp = False
         buffer = io.BytesIO()
         font.save(buffer)
         data = buffer.getvalue()
