@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "fonts/free_font.h"
 
 namespace {
@@ -67,6 +69,50 @@ void BM_ParseFreeCatalogue_ShortRecords(benchmark::State& state) {
     run(state, body);
 }
 BENCHMARK(BM_ParseFreeCatalogue_ShortRecords);
+
+// Baseline: nlohmann's SAX parser over the same bytes with a handler that keeps nothing, the
+// floor under any reader built on it.
+struct DiscardingSax : nlohmann::json_sax<nlohmann::json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+void run_baseline(benchmark::State& state, const std::string& body) {
+    for (auto _ : state) {
+        DiscardingSax sax;
+        const bool ok = nlohmann::json::sax_parse(body.begin(), body.end(), &sax);
+        if (!ok) {
+            state.SkipWithError("baseline parse failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+void BM_BaselineSax_500Records(benchmark::State& state) {
+    static const std::string body = make_list(500);
+    run_baseline(state, body);
+}
+BENCHMARK(BM_BaselineSax_500Records);
+
+void BM_BaselineSax_ShortRecords(benchmark::State& state) {
+    static const std::string body = make_list(2500);
+    run_baseline(state, body);
+}
+BENCHMARK(BM_BaselineSax_ShortRecords);
 
 }  // namespace
 

@@ -40,9 +40,8 @@ JsonValue::JsonValue(JsonValue&& other) noexcept
       text_(std::move(other.text_)),
       items_(std::move(other.items_)),
       members_(std::move(other.members_)) {
+    // A moved-from vector is empty, so the source holds no children any more.
     other.type_ = JsonType::null;
-    other.items_.clear();
-    other.members_.clear();
 }
 
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
@@ -208,7 +207,7 @@ class JsonTreeBuilder {
 
     std::size_t depth() const { return frames_.size() + elided_depth_; }
 
-    bool open(JsonValue container) {
+    bool open(JsonValue&& container) {
         const std::size_t level = depth() + 1;
         if (options_.max_depth != 0 && level > options_.max_depth) {
             error_ = "JSON nested deeper than " + std::to_string(options_.max_depth) + " levels";
@@ -240,7 +239,7 @@ class JsonTreeBuilder {
         return add(std::move(done));
     }
 
-    bool add(JsonValue value) {
+    bool add(JsonValue&& value) {
         if (elided_depth_ > 0) {
             return true;
         }
@@ -252,7 +251,7 @@ class JsonTreeBuilder {
         if (top.container.is_array()) {
             top.container.items_.push_back(std::move(value));
         } else {
-            top.container.members_.push_back(JsonMember{std::move(top.key), std::move(value)});
+            top.container.members_.emplace_back(std::move(top.key), std::move(value));
         }
         return true;
     }
