@@ -1,0 +1,286 @@
+// The real program through its headless shell against the dev service: start-up and the second
+// instance, every command's success and failure, the one lock, the browser sign-in's unlocked
+// wait, and the exit hand-shake with font removal (close, SIGTERM, and recovery after SIGKILL).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "e2e/support/world.h"
+
+namespace vakr::e2e {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Asks for snapshots until `part` shows up (the first tick fetches the free-font list).
+Answer snapshot_until(Bridge& bridge, const std::string& part) {
+    Answer last;
+    for (int i = 0; i < 50; ++i) {
+        last = bridge.call("snapshot");
+        if (contains(last.body, part))
+            return last;
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "never saw " << part << " in " << last.body;
+    return last;
+}
+
+void sign_in(World& world, Bridge& bridge) {
+    world.use_approving_browser();
+    Answer signed_in = bridge.call("login_browser");
+    ASSERT_TRUE(signed_in.ok) << signed_in.raw;
+    ASSERT_TRUE(contains(signed_in.body, "\"email\":\"" + k_demo_email + "\"")) << signed_in.body;
+}
+
+TEST(Headless, StartsAndASecondInstanceExitsWith101) {
+    World world;
+    Bridge first(world.start_headless());
+    Answer snapshot = snapshot_until(first, "free-demo-sans");
+    EXPECT_TRUE(snapshot.body.starts_with(
+        "{\"native\":true,\"devTools\":false,\"config\":{\"mode\":\"api\",\"baseUrl\":\"" +
+        world.origin() + "\"}"))
+        << snapshot.body;
+
+    Program second(VAKR_E2E_HEADLESS, world.session());
+    ASSERT_EQ(second.wait(), 101);
+    EXPECT_TRUE(contains(second.standard_error(), k_already_open)) << second.standard_error();
+    EXPECT_FALSE(second.read_line(100ms)) << "the refused instance answers nothing";
+
+    // The first instance goes on unchanged.
+    EXPECT_TRUE(first.call("snapshot").ok);
+    first.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(first.program().wait(), 0);
+}
+
+TEST(Headless, CallsOfNoCommandAreRefusedByTheShell) {
+    World world;
+    Bridge bridge(world.start_headless());
+    struct Case {
+        std::string line;
+        std::string id;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"cmd":"Snapshot"})", "1", "command Snapshot not found"},
+        {R"({"id":2,"cmd":"snapshot "})", "2", "command snapshot  not found"},
+        {R"({"id":"x","cmd":"launch_missiles","args":{}})", "x",
+         "command launch_missiles not found"},
+        {R"({"id":3,"cmd":"window.close"})", "3", "Command window.close not allowed by ACL"},
+        {R"({"id":4,"cmd":"window.set_size","args":{"width":1}})", "4",
+         "Command window.set_size not allowed by ACL"},
+        {R"({"id":5,"cmd":"activate","args":{"id":5}})", "5",
+         "invalid args `id` for command `activate`: invalid type: unsigned integer, expected a "
+         "string"},
+    };
+    for (const auto& c : cases) {
+        bridge.program().send_line(c.line);
+        auto answer = bridge.answer(c.id);
+        ASSERT_TRUE(answer) << c.line;
+        EXPECT_FALSE(answer->ok) << answer->raw;
+        EXPECT_EQ(answer->body, c.error) << c.line;
+    }
+    // A numeric id comes back as a number, a string id as a string.
+    bridge.program().send_line(R"({"id":77,"cmd":"login_url"})");
+    auto numeric = bridge.answer("77");
+    ASSERT_TRUE(numeric);
+    EXPECT_EQ(numeric->raw, R"({"id":77,"ok":null})");
+    bridge.program().send_line(R"({"id":"77","cmd":"login_url"})");
+    auto text = bridge.answer("77");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->raw, R"({"id":"77","ok":null})");
+}
+
+TEST(Headless, EveryCommandSucceedsAndFails) {
+    World world;
+    Bridge bridge(world.start_headless());
+    snapshot_until(bridge, "free-demo-sans");
+    const std::string origin = world.origin();
+    struct Case {
+        std::string cmd;
+        std::string args;
+        bool ok;
+        std::string expect;  // part of the answer
+    };
+    const std::vector<Case> signed_out = {
+        {"snapshot", "{}", true, "\"email\":null"},
+        {"login", R"({"email":"demo@vakr.example","password":"vakr-demo"})", false,
+         "正式版本不支援密碼登入，請使用瀏覽器登入"},
+        {"login", R"({"email":"demo@vakr.example"})", false, "`password`"},
+        {"login_url", "{}", true, "null"},
+        {"login_cancel", "{}", true, "\"native\":true"},
+        {"refresh", "{}", true, "\"freeNotice\":null"},
+        {"activate", R"({"id":"mk-demo-sans"})", false, "找不到此字體"},
+        {"activate", "{}", false, "`id`"},
+        {"deactivate", R"({"id":false})", false, "`id`"},
+        {"activate_free", R"({"id":"free-not-listed"})", false,
+         "免費字體暫未提供，請重新整理字體庫"},
+        {"activate_free", R"({"id":"free-demo-sans"})", true, "\"active\":true"},
+        {"deactivate_free", R"({"id":"free-demo-sans"})", true, "\"active\":false"},
+        {"deactivate_free", "{}", false, "`id`"},
+        {"configure", R"({"config":{"mode":"api","baseUrl":")" + origin + R"(/"}})", true,
+         "\"native\":true"},
+        {"configure", R"({"config":["api",")" + origin + R"("]})", true, "\"native\":true"},
+        {"configure", R"({"config":{"mode":"api","baseUrl":"https://elsewhere.example"}})", false,
+         "正式版只可連接建置時設定的 HTTPS 服務位址"},
+        {"configure", R"({"config":{"mode":"test","baseUrl":")" + origin + R"("}})", false,
+         "此版本不支援測試模式"},
+        {"configure", R"({"config":{"baseUrl":"x"}})", false, "`config`"},
+        {"cleanup", "{}", true, "\"pending\":[]"},
+        {"logout", "{}", true, "\"email\":null"},
+    };
+    for (const auto& c : signed_out) {
+        Answer a = bridge.call(c.cmd, c.args);
+        EXPECT_EQ(a.ok, c.ok) << c.cmd << " " << c.args << " -> " << a.raw;
+        EXPECT_TRUE(contains(a.body, c.expect)) << c.cmd << " " << c.args << " -> " << a.raw;
+    }
+
+    // The browser sign-in fails when the user refuses it, and succeeds when approved.
+    world.use_following_browser();
+    world.service().set_authorize_mode({devservice::AuthorizeMode::Kind::deny, "", ""});
+    Answer denied = bridge.call("login_browser");
+    EXPECT_FALSE(denied.ok) << denied.raw;
+    EXPECT_FALSE(denied.body.empty());
+    sign_in(world, bridge);
+
+    const std::vector<Case> signed_in = {
+        {"login", R"({"email":"a@b.c","password":"p"})", false, "請先登出現有帳戶"},
+        {"activate", R"({"id":"mk-demo-serif"})", true, "\"active\":true"},
+        {"activate", R"({"id":"no such id!"})", false, ""},
+        {"deactivate", R"({"id":"mk-demo-serif"})", true, "\"active\":false"},
+        {"refresh", "{}", true, "mk-demo-sans"},
+        {"logout", "{}", true, "\"email\":null"},
+    };
+    for (const auto& c : signed_in) {
+        Answer a = bridge.call(c.cmd, c.args);
+        EXPECT_EQ(a.ok, c.ok) << c.cmd << " " << c.args << " -> " << a.raw;
+        EXPECT_TRUE(contains(a.body, c.expect)) << c.cmd << " " << c.args << " -> " << a.raw;
+    }
+    EXPECT_EQ(world.service().count(devservice::Route::logout), 1u);
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
+}
+
+TEST(Headless, ActivateHoldsTheLockWhileASnapshotWaits) {
+    World world;
+    Bridge bridge(world.start_headless());
+    snapshot_until(bridge, "free-demo-sans");
+    sign_in(world, bridge);
+    devservice::Reply slow;
+    slow.delay = 1500ms;
+    slow.times = 1;
+    world.service().set_reply(devservice::Route::font_file, slow);
+
+    const std::string activate = bridge.send("activate", R"({"id":"mk-demo-sans"})");
+    std::this_thread::sleep_for(300ms);  // the download is under way, the lock held
+    const std::string snapshot = bridge.send("snapshot");
+    auto first = bridge.next();
+    auto second = bridge.next();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->id, activate) << "the snapshot must wait for the activation";
+    EXPECT_EQ(second->id, snapshot);
+    EXPECT_TRUE(first->ok) << first->raw;
+    // The waiting snapshot sees the activated font.
+    const auto at = second->body.find("{\"id\":\"mk-demo-sans\"");
+    ASSERT_NE(at, std::string::npos) << second->body;
+    const std::string entry = second->body.substr(at, second->body.find('}', at) - at);
+    EXPECT_TRUE(contains(entry, "\"active\":true")) << entry;
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
+}
+
+TEST(Headless, LoginUrlAnswersWhileTheBrowserSignInWaitsAndCancelEndsIt) {
+    World world;
+    Bridge bridge(world.start_headless());
+    world.use_recording_browser();
+    const std::string waiting = bridge.send("login_browser");
+    std::string address;
+    for (int i = 0; i < 100 && address.empty(); ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        Answer url = bridge.call("login_url");
+        ASSERT_TRUE(url.ok) << url.raw;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "login_url waited";
+        if (url.body != "null")
+            address = url.body;
+        if (address.empty())
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(address.empty());
+    EXPECT_TRUE(address.starts_with("\"" + world.origin() + "/desktop/authorize?")) << address;
+    EXPECT_FALSE(bridge.answer(waiting, 200ms)) << "the sign-in is still waiting";
+
+    Answer cancel = bridge.call("login_cancel");
+    EXPECT_TRUE(cancel.ok) << cancel.raw;
+    auto ended = bridge.answer(waiting, 10s);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ended->ok);
+    EXPECT_EQ(ended->body, "已取消登入");
+    EXPECT_EQ(bridge.call("login_url").body, "null");
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
+}
+
+// Activates one free and one catalogue font and checks that fontconfig lists them.
+void activate_two(World& world, Bridge& bridge) {
+    snapshot_until(bridge, "free-demo-sans");
+    ASSERT_TRUE(bridge.call("activate_free", R"({"id":"free-demo-sans"})").ok);
+    sign_in(world, bridge);
+    ASSERT_TRUE(bridge.call("activate", R"({"id":"mk-demo-serif"})").ok);
+    EXPECT_EQ(world.session().listed_fonts().size(), 2u);
+}
+
+void expect_no_fonts_left(World& world) {
+    EXPECT_TRUE(world.session().listed_fonts().empty());
+    EXPECT_TRUE(world.session().journal_ids("managed-fonts").empty());
+    EXPECT_TRUE(world.session().journal_ids("free-fonts").empty());
+}
+
+TEST(Headless, CloseIsRefusedRemovesEveryFontAndExitsZero) {
+    World world;
+    Bridge bridge(world.start_headless());
+    activate_two(world, bridge);
+    bridge.program().send_line(R"({"id":"close","event":"close"})");
+    auto refused = bridge.answer("close");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->raw, R"({"id":"close","ok":{"closePrevented":true}})");
+    EXPECT_EQ(bridge.program().wait(), 0);
+    expect_no_fonts_left(world);
+    EXPECT_EQ(world.service().count(devservice::Route::logout), 1u) << "signed out on the way";
+}
+
+TEST(Headless, SigtermRunsTheSameHandshake) {
+    World world;
+    Bridge bridge(world.start_headless());
+    activate_two(world, bridge);
+    bridge.program().signal(SIGTERM);
+    EXPECT_EQ(bridge.program().wait(), 0);
+    expect_no_fonts_left(world);
+}
+
+TEST(Headless, AfterSigkillTheNextStartRemovesWhatTheJournalLists) {
+    World world;
+    {
+        Bridge bridge(world.start_headless());
+        activate_two(world, bridge);
+        bridge.program().signal(SIGKILL);
+        EXPECT_EQ(bridge.program().wait(), 128 + SIGKILL);
+    }
+    EXPECT_EQ(world.session().listed_fonts().size(), 2u) << "a killed program cleans nothing";
+    EXPECT_EQ(world.session().journal_ids("managed-fonts"),
+              std::vector<std::string>{"mk-demo-serif"});
+    EXPECT_EQ(world.session().journal_ids("free-fonts"),
+              std::vector<std::string>{"free-demo-sans"});
+
+    Bridge next(world.start_headless());
+    Answer snapshot = next.call("snapshot");
+    EXPECT_TRUE(snapshot.ok);
+    EXPECT_TRUE(contains(snapshot.body, "\"pending\":[]")) << snapshot.body;
+    expect_no_fonts_left(world);
+    next.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(next.program().wait(), 0);
+}
+}  // namespace
+}  // namespace vakr::e2e

@@ -1,0 +1,70 @@
+/* Sends the window manager's close request (WM_DELETE_WINDOW) to every top-level window whose
+ * title is the given text, as a window manager does when the user clicks the close button.
+ * usage: vakr-e2e-close-window TITLE   (exit 0 when at least one window was asked) */
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int title_is(Display* display, Window window, const char* title) {
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = NULL;
+    int match = 0;
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != NULL) {
+        match = strcmp((const char*)data, title) == 0;
+        XFree(data);
+    }
+    return match;
+}
+
+static int close_matching(Display* display, Window window, const char* title, int depth) {
+    int asked = 0;
+    if (title_is(display, window, title)) {
+        XEvent event;
+        memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        asked = 1;
+    }
+    if (depth < 3) {
+        Window root, parent, *children = NULL;
+        unsigned int n = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n; ++i)
+                asked |= close_matching(display, children[i], title, depth + 1);
+            if (children)
+                XFree(children);
+        }
+    }
+    return asked;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: vakr-e2e-close-window TITLE\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL) {
+        fprintf(stderr, "vakr-e2e-close-window: no display\n");
+        return 2;
+    }
+    int asked = close_matching(display, DefaultRootWindow(display), argv[1], 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return asked ? 0 : 1;
+}

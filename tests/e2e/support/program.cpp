@@ -1,0 +1,269 @@
+#include "e2e/support/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "base/json_read.h"
+#include "fonts/journal.h"
+
+extern char** environ;
+
+namespace vakr::e2e {
+namespace fs = std::filesystem;
+
+Session::Session() {
+    for (const char* sub : {"home", "data", "config", "cache", "runtime"}) {
+        fs::create_directories(dir_.path() / sub);
+    }
+    fs::permissions(dir_.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+fs::path Session::app_folder() const {
+    return dir_.path() / "data" / "com.vakr.fontmanager";
+}
+
+std::map<std::string, std::string> Session::environment() const {
+    std::map<std::string, std::string> env = {
+        {"HOME", (dir_.path() / "home").string()},
+        {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+        {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+        {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
+        {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+        // No proxy may stand between the program and 127.0.0.1.
+        {"NO_PROXY", "127.0.0.1,localhost"},
+    };
+    for (const auto& [key, value] : extra)
+        env[key] = value;
+    return env;
+}
+
+namespace {
+
+std::vector<char*> c_strings(std::vector<std::string>& storage) {
+    std::vector<char*> out;
+    for (auto& s : storage)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+std::string run_capture(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& env) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = argv, envs;
+    for (const auto& [k, v] : env)
+        envs.push_back(k + "=" + v);
+    auto a = c_strings(args), e = c_strings(envs);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, n);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(pipe_fds[0]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Session::listed_fonts() const {
+    const std::string out = run_capture({"fc-list", "--format=%{file}\n"}, environment());
+    std::vector<std::string> files;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        auto end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (line.starts_with(root().string()))
+            files.push_back(line);
+        start = end + 1;
+    }
+    return files;
+}
+
+std::vector<std::string> Session::journal_ids(const std::string& store) const {
+    const fs::path path = app_folder() / store / "journal.json";
+    if (!fs::exists(path))
+        return {};
+    auto journal = fonts::parse_journal(vakr::testing::read_file(path));
+    std::vector<std::string> ids;
+    if (!journal)
+        return {"<unreadable journal>"};
+    for (const auto& [id, record] : *journal)
+        ids.push_back(id);
+    return ids;
+}
+
+Program::Program(const std::string& executable, const Session& session,
+                 const std::vector<std::string>& arguments) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<std::string> args = {executable};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : session.environment())
+        envs.push_back(k + "=" + v);
+    auto a = c_strings(args), e = c_strings(envs);
+    const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + executable + ": " + std::strerror(rc));
+    }
+    fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
+}
+
+Program::~Program() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    for (int fd : {in_, out_, err_}) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+void Program::send_line(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(in_, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Program::close_input() {
+    if (in_ >= 0)
+        close(in_);
+    in_ = -1;
+}
+
+std::optional<std::string> Program::read_line(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto end = buffer_.find('\n'); end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buf[65536];
+        const ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0)
+            return std::nullopt;
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<int> Program::wait(std::chrono::milliseconds limit) {
+    if (status_)
+        return status_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        drain_error();
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            drain_error();
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        usleep(10000);
+    }
+}
+
+void Program::signal(int number) {
+    if (pid_ > 0 && !status_)
+        kill(pid_, number);
+}
+
+void Program::drain_error() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err_, buf, sizeof buf)) > 0)
+        error_.append(buf, static_cast<std::size_t>(n));
+}
+
+std::string Program::standard_error() {
+    drain_error();
+    return error_;
+}
+
+std::optional<Answer> parse_answer(const std::string& line) {
+    auto value = base::parse_json(line);
+    if (!value || !value->is_object())
+        return std::nullopt;
+    Answer answer;
+    answer.raw = line;
+    const base::JsonValue* id = value->find("id");
+    if (id == nullptr)
+        return std::nullopt;
+    if (id->is_string()) {
+        answer.id = id->as_string();
+    } else if (id->is_unsigned()) {
+        answer.id = std::to_string(id->as_unsigned());
+    }
+    if (const base::JsonValue* err = value->find("err")) {
+        if (!err->is_string())
+            return std::nullopt;
+        answer.body = err->as_string();
+        return answer;
+    }
+    // The "ok" member's text, cut from the line: everything after "ok": up to the final "}".
+    const auto at = line.find("\"ok\":");
+    if (at == std::string::npos || value->find("ok") == nullptr)
+        return std::nullopt;
+    answer.ok = true;
+    answer.body = line.substr(at + 5, line.size() - at - 6);
+    return answer;
+}
+
+}  // namespace vakr::e2e

@@ -1,0 +1,80 @@
+#pragma once
+// The program under test as a child process, in an isolated session: its own HOME and XDG
+// folders (so fonts, journals and fontconfig are the test's alone), its standard streams piped.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vakr::e2e {
+
+using namespace std::chrono_literals;
+
+// One user's session: the folders the program and fontconfig read.
+class Session {
+  public:
+    Session();
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path app_folder() const;  // XDG_DATA_HOME/com.vakr.fontmanager
+    std::map<std::string, std::string> environment() const;
+
+    // Extra variables for every program started in this session (DISPLAY, BROWSER, ...).
+    std::map<std::string, std::string> extra;
+
+    // The font files that fontconfig lists for this session and that live in it.
+    std::vector<std::string> listed_fonts() const;
+
+    // The ids in a store's journal ("managed-fonts" or "free-fonts"); empty when absent.
+    std::vector<std::string> journal_ids(const std::string& store) const;
+
+  private:
+    vakr::testing::TempDir dir_;
+};
+
+class Program {
+  public:
+    Program(const std::string& executable, const Session& session,
+            const std::vector<std::string>& arguments = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    void send_line(const std::string& line);
+    void close_input();
+    // The next line of standard output, or none after `limit` or at its end.
+    std::optional<std::string> read_line(std::chrono::milliseconds limit = 30s);
+    // Waits for the exit; the status (or 128 + signal), or none after `limit`.
+    std::optional<int> wait(std::chrono::milliseconds limit = 30s);
+    void signal(int number);
+    // What the program wrote to standard error so far (read after it ended).
+    std::string standard_error();
+
+  private:
+    void drain_error();
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string buffer_;
+    std::string error_;
+    std::optional<int> status_;
+};
+
+// A call through the headless bridge and its answer line, parsed.
+struct Answer {
+    std::string raw;
+    bool ok = false;
+    std::string id;    // the id as written back
+    std::string body;  // the "ok" value as JSON text, or the "err" text
+};
+std::optional<Answer> parse_answer(const std::string& line);
+
+}  // namespace vakr::e2e
