@@ -174,14 +174,16 @@ TEST(Headless, ActivateHoldsTheLockWhileASnapshotWaits) {
     slow.times = 1;
     world.service().set_reply(devservice::Route::font_file, slow);
 
+    const auto sent = std::chrono::steady_clock::now();
     const std::string activate = bridge.send("activate", R"({"id":"mk-demo-sans"})");
     std::this_thread::sleep_for(300ms);  // the download is under way, the lock held
     const std::string snapshot = bridge.send("snapshot");
-    auto first = bridge.next();
-    auto second = bridge.next();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->id, activate) << "the snapshot must wait for the activation";
-    EXPECT_EQ(second->id, snapshot);
+    auto second = bridge.answer(snapshot);
+    ASSERT_TRUE(second);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1400ms)
+        << "the snapshot did not wait for the activation's download";
+    auto first = bridge.answer(activate);
+    ASSERT_TRUE(first);
     EXPECT_TRUE(first->ok) << first->raw;
     // The waiting snapshot sees the activated font.
     const auto at = second->body.find("{\"id\":\"mk-demo-sans\"");
