@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file operations and a write handle, the way the font stores use them.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,18 +10,22 @@
 
 namespace vakr::platform {
 
+// A descriptor (POSIX) or HANDLE (Windows) held as an integer; -1 means none on both.
+using NativeFile = std::intptr_t;
+inline constexpr NativeFile kNoFile = -1;
+
 // An open, writable file. Closed when destroyed; move-only.
 class WritableFile {
   public:
     WritableFile() = default;
-    explicit WritableFile(int fd) : fd_(fd) {}
+    explicit WritableFile(NativeFile file) : handle_(file) {}
     WritableFile(WritableFile&& other) noexcept;
     WritableFile& operator=(WritableFile&& other) noexcept;
     WritableFile(const WritableFile&) = delete;
     WritableFile& operator=(const WritableFile&) = delete;
     ~WritableFile();
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return handle_ != kNoFile; }
 
     // Writes every byte (retrying short writes).
     OsStatus write_all(std::string_view bytes);
@@ -30,7 +35,7 @@ class WritableFile {
     OsStatus close();
 
   private:
-    int fd_ = -1;
+    NativeFile handle_ = kNoFile;
 };
 
 // Opens `path` for writing, creating it when missing and truncating it otherwise. A path that

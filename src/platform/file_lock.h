@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "platform/file.h"
 #include "platform/os_error.h"
 
 namespace vakr::platform {
@@ -24,8 +25,8 @@ class LockFile {
     OsStatus try_lock_exclusive();
 
   private:
-    explicit LockFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit LockFile(NativeFile file) : handle_(file) {}
+    NativeFile handle_ = kNoFile;
 };
 
 }  // namespace vakr::platform

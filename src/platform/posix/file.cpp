@@ -10,12 +10,13 @@
 
 namespace vakr::platform {
 
-WritableFile::WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoFile)) {}
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
     if (this != &other) {
         (void)close();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, kNoFile);
     }
     return *this;
 }
@@ -25,10 +26,10 @@ WritableFile::~WritableFile() {
 }
 
 OsStatus WritableFile::write_all(std::string_view bytes) {
-    if (fd_ < 0)
+    if (handle_ == kNoFile)
         return std::unexpected(os_error(EBADF));
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -40,17 +41,17 @@ OsStatus WritableFile::write_all(std::string_view bytes) {
 }
 
 OsStatus WritableFile::flush_to_disk() {
-    if (fd_ < 0)
+    if (handle_ == kNoFile)
         return std::unexpected(os_error(EBADF));
-    if (::fsync(fd_) != 0)
+    if (::fsync(static_cast<int>(handle_)) != 0)
         return std::unexpected(last_os_error());
     return {};
 }
 
 OsStatus WritableFile::close() {
-    if (fd_ < 0)
+    if (handle_ == kNoFile)
         return {};
-    const int fd = std::exchange(fd_, -1);
+    const int fd = static_cast<int>(std::exchange(handle_, kNoFile));
     // The descriptor is gone even when close reports an error; never retry it.
     if (::close(fd) != 0 && errno != EINTR)
         return std::unexpected(last_os_error());

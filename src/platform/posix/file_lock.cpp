@@ -20,30 +20,30 @@ OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
     return LockFile(fd);
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (handle_ != kNoFile)
+            ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, kNoFile);
     }
     return *this;
 }
 
 LockFile::~LockFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (handle_ != kNoFile)
+        ::close(static_cast<int>(handle_));
 }
 
 OsStatus LockFile::try_lock_exclusive() {
-    if (fd_ < 0)
+    if (handle_ == kNoFile)
         return std::unexpected(os_error(EBADF));
     // flock, not fcntl: its lock belongs to this open file description, so a second open in
     // this very process conflicts too, and closing some other descriptor cannot drop it.
     int rc;
     do {
-        rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+        rc = ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0)
         return std::unexpected(last_os_error());
