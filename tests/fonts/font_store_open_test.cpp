@@ -126,8 +126,9 @@ TEST(FontStoreOpen, JournalOnDisk) {
             // Never repaired or removed.
             EXPECT_EQ(read_file(dir / "journal.json"), c.text);
         }
-        // The lock is released when the open fails.
-        EXPECT_EQ(open_in_child(dir.path()), c.journal ? 2 : c.error == kAlreadyOpen ? 2 : 1);
+        // A failed open releases the lock: the child then fails on the journal (1), not on
+        // the lock (2).
+        EXPECT_EQ(open_in_child(dir.path()), c.journal ? 2 : 1);
     }
 }
 

@@ -1,0 +1,51 @@
+#include "fonts/register_font.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fonts/support/store_fixture.h"
+#include "platform/fake/fake_font_registry.h"
+
+namespace vakr::fonts {
+namespace {
+
+using Kind = platform::FakeFontRegistry::CallKind;
+using Call = platform::FakeFontRegistry::Call;
+
+TEST(RegisterFontResource, AnnouncesOnlyWhatSucceeded) {
+    struct Case {
+        const char* name;
+        FontResourceAction action;
+        bool refuse;
+        std::vector<Call> calls;
+    };
+    const std::filesystem::path font = "/store/a.ttf";
+    const Case cases[] = {
+        {"add", FontResourceAction::add, false, {{Kind::add, font}, {Kind::broadcast, {}}}},
+        {"refused add", FontResourceAction::add, true, {{Kind::add, font}}},
+        {"remove",
+         FontResourceAction::remove,
+         false,
+         {{Kind::remove, font}, {Kind::broadcast, {}}}},
+        {"refused remove", FontResourceAction::remove, true, {{Kind::remove, font}}},
+    };
+    for (const Case& c : cases) {
+        platform::FakeFontRegistry registry;
+        registry.mark_registered(font);
+        if (c.refuse) {
+            registry.fail_next_add("system text");
+            registry.fail_next_remove("system text");
+        }
+        const Status done = register_font_resource(registry, font, c.action);
+        EXPECT_EQ(done.has_value(), !c.refuse) << c.name;
+        if (!done) {
+            // The registry's own text never reaches the user.
+            EXPECT_EQ(done.error(), testing::kRegistryRefused) << c.name;
+        }
+        EXPECT_EQ(registry.calls(), c.calls) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vakr::fonts
