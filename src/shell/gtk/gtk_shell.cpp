@@ -331,7 +331,15 @@ const shell = globalThis.__VAKR_SHELL__;
 out.hasShell = typeof shell === "object" && Object.isFrozen(shell);
 out.location = location.href;
 out.secure = window.isSecureContext;
-try { const s = await shell.invoke("snapshot", {}); out.snapshotNative = s.native; out.deviceId = s.deviceId; } catch (e) { out.snapshotError = String(e); }
+try {
+  const s = await shell.invoke("snapshot", {});
+  out.snapshotNative = s.native;
+  out.deviceId = s.deviceId;
+  if (s.freeFonts.length > 0) {
+    const after = await shell.invoke("activate_free", { id: s.freeFonts[0].id });
+    if (after.freeFonts.some((f) => f.id === s.freeFonts[0].id && f.active)) out.activated = s.freeFonts[0].id;
+  }
+} catch (e) { out.snapshotError = String(e); }
 try { await shell.invoke("window.set_size", { width: 10, height: 10 }); out.setSize = "resolved"; } catch (e) { out.setSize = String(e); }
 try { await shell.invoke("Snapshot", {}); out.wrongCase = "resolved"; } catch (e) { out.wrongCase = String(e); }
 try { out.title = await shell.invoke("window.title", {}); } catch (e) { out.title = "error: " + e; }
@@ -339,6 +347,8 @@ try { await shell.invoke("activate", { id: 7 }); out.badArgs = "resolved"; } cat
 try { eval("1"); out.eval = "allowed"; } catch (e) { out.eval = "refused"; }
 try { await fetch("https://127.0.0.1:9/"); out.fetch = "allowed"; } catch (e) { out.fetch = "refused"; }
 out.stylesheets = document.styleSheets.length;
+out.rendered = document.getElementById("root") ? document.getElementById("root").childElementCount : -1;
+out.resources = performance.getEntriesByType("resource").map((e) => e.name);
 out.scripts = document.scripts.length;
 return JSON.stringify(out);
 )js";
