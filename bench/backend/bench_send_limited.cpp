@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "backend/send_limited.h"
@@ -37,6 +38,15 @@ struct Fixture {
     }
 };
 
+// How many connections the service saw since the last call: pooling keeps this near 1.
+double connections(Fixture& f) {
+    std::set<int> ports;
+    for (const auto& request : f.service->requests())
+        ports.insert(request.remote_port);
+    f.service->clear_requests();
+    return static_cast<double>(ports.size());
+}
+
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -44,6 +54,7 @@ Fixture& fixture() {
 
 void BM_SendLimited(benchmark::State& state) {
     Fixture& f = fixture();
+    connections(f);
     vakr::backend::HttpClientOptions options;
     options.trusted_roots_pem = std::string(vakr::backend::trusted_roots_pem());
     auto http = *vakr::backend::HttpClient::create(options);
@@ -58,6 +69,7 @@ void BM_SendLimited(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(answer->body.data());
     }
+    state.counters["connections"] = connections(f);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
@@ -68,6 +80,7 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* user) 
 
 void BM_PlainCurl(benchmark::State& state) {
     Fixture& f = fixture();
+    connections(f);
     const std::string roots(vakr::backend::trusted_roots_pem());
     CURL* easy = curl_easy_init();
     curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
@@ -77,7 +90,7 @@ void BM_PlainCurl(benchmark::State& state) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     for (auto _ : state) {
-        body.clear();
+        body.clear();  // keeps its capacity: the floor that send_limited is measured against
         if (curl_easy_perform(easy) != CURLE_OK || body.size() != kSize) {
             state.SkipWithError("download failed");
             break;
@@ -85,6 +98,7 @@ void BM_PlainCurl(benchmark::State& state) {
         benchmark::DoNotOptimize(body.data());
     }
     curl_easy_cleanup(easy);
+    state.counters["connections"] = connections(f);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
