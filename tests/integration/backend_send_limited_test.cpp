@@ -273,6 +273,18 @@ TEST_F(SendLimitedTest, GivesUpAtTheRequestsOwnTimeOut) {
     EXPECT_LT(waited, std::chrono::seconds(4));  // the service's delay was not waited out
 }
 
+TEST_F(SendLimitedTest, TheTimeOutCoversReadingTheBody) {
+    service().set_reply(Route::free_list, Reply{.body_size = 4000, .fault = Fault::stalled});
+    auto answer =
+        send_limited(LimitedRequest{http_,
+                                    HttpRequest{.url = origin() + "/api/free-desktop.php",
+                                                .timeout = std::chrono::milliseconds(400)},
+                                    kJsonLimit});
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message, kTransportMessage);
+    EXPECT_TRUE(answer.error().is_transport());
+}
+
 TEST_F(SendLimitedTest, ReusesOneConnectionAcrossRequestsAndThreads) {
     ASSERT_TRUE(get_free_list().has_value());
     std::thread other([&] { EXPECT_TRUE(get_free_list().has_value()); });

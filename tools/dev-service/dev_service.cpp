@@ -330,7 +330,7 @@ struct DevService::Impl {
         apply_fault(reply->fault, res);
     }
 
-    static void apply_fault(Fault fault, httplib::Response& res) {
+    void apply_fault(Fault fault, httplib::Response& res) {
         switch (fault) {
             case Fault::none:
                 return;
@@ -343,6 +343,7 @@ struct DevService::Impl {
                 return;
             case Fault::truncated:
             case Fault::dropped:
+            case Fault::stalled:
             case Fault::no_length:
                 break;
         }
@@ -364,12 +365,15 @@ struct DevService::Impl {
                 });
             return;
         }
-        const bool truncated = fault == Fault::truncated;
+        const bool half = fault != Fault::dropped;
+        const bool stall = fault == Fault::stalled;
         res.set_content_provider(
             std::max<std::size_t>(body->size(), 2), type,
-            [body, truncated](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (truncated && offset == 0)
+            [this, body, half, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (half && offset == 0)
                     sink.write(body->data(), body->size() / 2);
+                if (stall)
+                    pause(std::chrono::seconds(30));
                 return false;  // ends the answer early and closes the connection
             });
     }

@@ -41,6 +41,7 @@ enum class Fault {
     none,
     truncated,    // declares the full length, sends half of the body, closes
     dropped,      // sends the status line and headers, then closes without a body
+    stalled,      // sends half of the body, then nothing until the service stops (at most 30 s)
     no_length,    // sends the body without a Content-Length (chunked)
     sha_wrong,    // font answers: X-Font-SHA256 of other bytes
     sha_missing,  // font answers: no X-Font-SHA256
