@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint16_t status = result.kind == Kind::HttpError ? result.status : 200;
     vakr::oauth::send_loopback_response(server, status, result.text, {});
-    server.close();
 
     std::string answer;
     std::error_code error;
@@ -82,5 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         answer.append(buffer, got);
     }
     check(answer.starts_with("HTTP/1.1 " + std::to_string(status) + " "));
+    // A reset instead of an orderly close leaves no TIME_WAIT behind, so that a long run does
+    // not use up the loopback ports.
+    client.set_option(asio::socket_base::linger(true, 0));
+    client.close();
+    server.close();
     return 0;
 }

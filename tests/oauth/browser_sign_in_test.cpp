@@ -163,7 +163,6 @@ TEST(BrowserSignIn, CancelAfterTheCodeArrivedButBeforeTheFinalPhase) {
         auto guard = fixture.state()->lock();
         EXPECT_EQ(testing::browser_get(parts->port, "/callback?code=abc&state=" + parts->state),
                   200);
-        EXPECT_TRUE(testing::connection_refused(parts->port));
         auto taken = std::exchange(guard->pending_sign_in, std::nullopt);
         ASSERT_TRUE(taken.has_value());
         taken->cancel->notify();
@@ -171,6 +170,7 @@ TEST(BrowserSignIn, CancelAfterTheCodeArrivedButBeforeTheFinalPhase) {
     // Had it sent the token request, the unreachable service's message would come back instead.
     EXPECT_EQ(message_of(attempt->result()), "已取消登入");
     EXPECT_FALSE(fixture.state()->lock()->session.has_value());
+    EXPECT_TRUE(testing::connection_refused(parts->port));
 }
 
 TEST(BrowserSignIn, LateFinisherLeavesTheNewerAttemptAlone) {
