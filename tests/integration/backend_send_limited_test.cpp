@@ -275,6 +275,7 @@ TEST_F(SendLimitedTest, GivesUpAtTheRequestsOwnTimeOut) {
 
 TEST_F(SendLimitedTest, TheTimeOutCoversReadingTheBody) {
     service().set_reply(Route::free_list, Reply{.body_size = 4000, .fault = Fault::stalled});
+    auto start = std::chrono::steady_clock::now();
     auto answer =
         send_limited(LimitedRequest{http_,
                                     HttpRequest{.url = origin() + "/api/free-desktop.php",
@@ -283,6 +284,8 @@ TEST_F(SendLimitedTest, TheTimeOutCoversReadingTheBody) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().message, kTransportMessage);
     EXPECT_TRUE(answer.error().is_transport());
+    // Not the service's 30 s stall that ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(SendLimitedTest, ReusesOneConnectionAcrossRequestsAndThreads) {
