@@ -336,6 +336,9 @@ TEST(DevServiceFixturesTest, ReadsTheFixtureFolderAndFillsInFreeFontDigests) {
         std::filesystem::create_directories(dir / "fonts");
         testing::write_file(dir / "fonts" / "free-a.ttf", "abc");
         testing::write_file(dir / "free-fonts.json", R"([{"id":"free-a"},{"id":"free-b"}])");
+        std::filesystem::create_directories(dir / "elsewhere");
+        testing::write_file(dir / "elsewhere" / "b.bin", "bbbb");
+        testing::write_file(dir / "font-files.json", R"({"free-b":"elsewhere/b.bin"})");
         testing::write_file(dir / "tokens.json", R"([{"accessToken":"t1","email":"a@b"}])");
         testing::write_file(dir / "catalogue.json", R"([{"id":"c"}])");
     });
@@ -348,6 +351,8 @@ TEST(DevServiceFixturesTest, ReadsTheFixtureFolderAndFillsInFreeFontDigests) {
     EXPECT_NE(list->body.find(R"("sha256":")" + base::sha256_hex(std::string_view("abc"))),
               std::string::npos);
     EXPECT_NE(list->body.find(R"("bytes":3)"), std::string::npos);
+    EXPECT_NE(list->body.find(R"("bytes":4)"), std::string::npos);
+    EXPECT_NE(list->body.find(base::sha256_hex(std::string_view("bbbb"))), std::string::npos);
     auto catalogue = send_limited(
         LimitedRequest{http, HttpRequest{.url = running.origin() + "/api/desktop/v1/fonts",
                                          .headers = {{"Authorization", "Bearer t1"}}}});
