@@ -96,8 +96,9 @@ Status FontStore::save_journal() const {
     if (auto renamed = platform::rename_replacing(staging, journal_path); !renamed) {
         return fail(storage_error(renamed.error()));
     }
-    if (auto closed = file->close(); !closed)
-        return fail(storage_error(closed.error()));
+    // The new journal is flushed and in place; a close error now must not make the caller undo
+    // a change that the disk already holds.
+    (void)file->close();
     return ok();
 }
 

@@ -83,6 +83,11 @@ TEST(FontStoreOpen, JournalOnDisk) {
     ASSERT_EQ(exact.size(), 100'000u);
     std::string over = exact;
     over.insert(over.size() - 3, "p");
+    // An ignored member nested as deep as the size limit allows is skipped, not refused.
+    const std::string head = R"({"a":{"registered":true,"deep":)";
+    const std::size_t levels = (100'000 - head.size() - 2) / 2;
+    const std::string deep = head + std::string(levels, '[') + std::string(levels, ']') + "}}";
+    ASSERT_LE(deep.size(), 100'000u);
 
     struct Case {
         const char* name;
@@ -95,6 +100,7 @@ TEST(FontStoreOpen, JournalOnDisk) {
         {"records", R"({"b":{"registered":false,"sha256":")" + d + R"("},"a":[true]})",
          Journal{{"a", {true, ""}}, {"b", {false, d}}}, ""},
         {"exactly 100,000 bytes", exact, Journal{{"a", {true, ""}}}, ""},
+        {"deeply nested extra member", deep, Journal{{"a", {true, ""}}}, ""},
         {"100,001 bytes", over, std::nullopt, "復原記錄過大"},
         {"100,001 bytes of rubbish", std::string(100'001, '{'), std::nullopt, "復原記錄過大"},
         {"empty file", "", std::nullopt, kDamaged},
