@@ -21,6 +21,7 @@ from fontTools import subset
 from fontTools.pens.cu2quPen import Cu2QuPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTCollection, TTFont, newTable
+from fontTools.otlLib.builder import buildStatTable
 from fontTools.ttLib.tables import ttProgram
 
 NOTO_DIR = pathlib.Path("/usr/share/fonts/opentype/noto")
@@ -144,6 +145,28 @@ def rename(font, family):
     font["OS/2"].usWeightClass = 400
 
 
+def add_style_attributes(font):
+    """A STAT table that places the one style on the weight axis.
+
+    The upstream static fonts carry none; a font without one is described
+    less exactly to the systems that group styles into families.
+    """
+    buildStatTable(
+        font,
+        [
+            {
+                "tag": "wght",
+                "name": "Weight",
+                "ordering": 0,
+                # Flag 2: the name "Regular" may be left out of composed names.
+                "values": [{"value": 400, "name": "Regular", "flags": 0x2}],
+            }
+        ],
+        elidedFallbackName=2,
+        macNames=False,
+    )
+
+
 def drop_other_tables(font):
     for tag in list(font.keys()):
         if tag != "GlyphOrder" and tag not in KEPT_TABLES:
@@ -176,6 +199,7 @@ def build(out_dir):
         subset_font(font)
         cff_to_glyf(font)
         rename(font, family)
+        add_style_attributes(font)
         drop_other_tables(font)
         # Keep the upstream timestamps so that a rerun gives the same bytes.
         font.recalcTimestamp = False

@@ -39,6 +39,11 @@ function readFont(data: Buffer) {
   return { version: data.readUInt32BE(0), tables, names };
 }
 
+const TABLES = [
+  "GPOS", "GSUB", "OS/2", "STAT", "cmap", "gasp", "glyf", "head", "hhea",
+  "hmtx", "loca", "maxp", "name", "post", "prep", "vhea", "vmtx",
+];
+
 describe("demonstration files", () => {
   const manifestBytes = read("manifest.json");
   const manifest = JSON.parse(manifestBytes.toString("utf8")) as { id: string; family: string; sha256: string; bytes: number }[];
@@ -68,8 +73,10 @@ describe("demonstration files", () => {
 
     const font = readFont(data);
     expect(font.version).toBe(0x00010000);
-    expect(font.tables.has("glyf")).toBe(true);
-    expect(font.tables.has("CFF ")).toBe(false);
+    // TrueType outlines, no CFF, and the style table beside the naming records.
+    expect([...font.tables.keys()].sort()).toEqual(TABLES);
+    const os2 = font.tables.get("OS/2")!;
+    expect(data.readUInt16BE(os2.offset + 4)).toBe(400);
     const us = (nameId: number) =>
       font.names.filter((n) => n.nameId === nameId && n.languageId === 0x409).map((n) => n.text);
     expect(us(1)).toEqual([family]);
