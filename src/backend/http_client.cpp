@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -133,6 +136,28 @@ int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+// A store of every certificate in the PEM text, or null when there is none.
+X509_STORE* parse_roots(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (bio == nullptr)
+        return nullptr;
+    X509_STORE* store = X509_STORE_new();
+    std::size_t added = 0;
+    while (store != nullptr) {
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        if (cert == nullptr)
+            break;
+        added += X509_STORE_add_cert(store, cert) == 1;
+        X509_free(cert);
+    }
+    BIO_free(bio);
+    if (added == 0 && store != nullptr) {
+        X509_STORE_free(store);
+        store = nullptr;
+    }
+    return store;
+}
+
 }  // namespace
 
 void HttpHeaders::add(std::string name, std::string value) {
@@ -164,10 +189,22 @@ std::string proxy_from_environment(std::string_view scheme) {
 struct HttpClient::Pool {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    // The roots, parsed once: every new TLS connection shares this store instead of reading the
+    // whole bundle again.
+    X509_STORE* roots = nullptr;
 
     ~Pool() {
         if (share != nullptr)
             curl_share_cleanup(share);
+        if (roots != nullptr)
+            X509_STORE_free(roots);
+    }
+
+    // Puts the built-in roots into each TLS context libcurl makes, in place of any other store.
+    static CURLcode use_roots(CURL*, void* ssl_ctx, void* user) {
+        auto* pool = static_cast<Pool*>(user);
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), pool->roots);
+        return CURLE_OK;
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -183,6 +220,9 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
     if (options.trusted_roots_pem.empty())
         return fail("no trusted roots");
     auto pool = std::make_unique<Pool>();
+    pool->roots = parse_roots(options.trusted_roots_pem);
+    if (pool->roots == nullptr)
+        return fail("no usable trusted roots");
     pool->share = curl_share_init();
     if (pool->share == nullptr)
         return fail("curl_share_init failed");
@@ -250,7 +290,8 @@ TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& si
     // Only the built-in roots: no bundle file, no certificate folder of the system.
     opt(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     opt(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    opt(CURLOPT_CAINFO_BLOB, &roots);
+    opt(CURLOPT_SSL_CTX_FUNCTION, &Pool::use_roots);
+    opt(CURLOPT_SSL_CTX_DATA, pool_.get());
     opt(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
     opt(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
     opt(CURLOPT_PROXY_CAINFO_BLOB, &roots);
