@@ -7,6 +7,117 @@
 
 namespace vakr::base {
 
+namespace {
+
+// A number token whose value lies beyond the range of a double. The JSON grammar has no such
+// limit, but nlohmann refuses these with "number overflow"; they are handed to it as a zero of the
+// same length (so byte offsets stay right), and the builder puts the original text back.
+struct HugeNumber {
+    std::size_t ordinal;  // index among all number tokens of the document, in document order
+    std::size_t offset;
+    std::string_view text;
+};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// True when `token` is one JSON number by the grammar and its decimal exponent (that of its
+// first significant digit) is 308 or more: every double-overflowing number is among these.
+bool is_huge_number(std::string_view token) {
+    std::size_t i = 0;
+    if (i < token.size() && token[i] == '-')
+        ++i;
+    const std::size_t int_begin = i;
+    if (i < token.size() && token[i] == '0') {
+        ++i;
+    } else {
+        if (i >= token.size() || !is_digit(token[i]))
+            return false;
+        while (i < token.size() && is_digit(token[i]))
+            ++i;
+    }
+    const std::string_view int_part = token.substr(int_begin, i - int_begin);
+    std::string_view frac_part;
+    if (i < token.size() && token[i] == '.') {
+        const std::size_t begin = ++i;
+        while (i < token.size() && is_digit(token[i]))
+            ++i;
+        if (i == begin)
+            return false;
+        frac_part = token.substr(begin, i - begin);
+    }
+    long long exponent = 0;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            negative = token[i++] == '-';
+        const std::size_t begin = i;
+        while (i < token.size() && is_digit(token[i])) {
+            // Saturate: beyond this the answer no longer changes.
+            if (exponent < 1'000'000'000'000LL)
+                exponent = exponent * 10 + (token[i] - '0');
+            ++i;
+        }
+        if (i == begin)
+            return false;
+        if (negative)
+            exponent = -exponent;
+    }
+    if (i != token.size())
+        return false;
+    long long magnitude = 0;
+    if (const auto first = int_part.find_first_not_of('0'); first != std::string_view::npos) {
+        magnitude = static_cast<long long>(int_part.size() - 1 - first);
+    } else if (const auto lead = frac_part.find_first_not_of('0'); lead != std::string_view::npos) {
+        magnitude = -static_cast<long long>(lead + 1);
+    } else {
+        return false;  // zero
+    }
+    return magnitude + exponent >= 308;
+}
+
+bool is_number_char(char c) {
+    return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+std::vector<HugeNumber> find_huge_numbers(std::string_view text) {
+    std::vector<HugeNumber> found;
+    std::size_t ordinal = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            // Skip the string; an escaped quotation mark does not end it.
+            ++i;
+            for (;;) {
+                i = text.find_first_of("\"\\", i);
+                if (i == std::string_view::npos)
+                    return found;
+                if (text[i] == '"')
+                    break;
+                i += 2;
+            }
+            ++i;
+        } else if (c == '-' || is_digit(c)) {
+            std::size_t end = i + 1;
+            while (end < text.size() && is_number_char(text[end]))
+                ++end;
+            const std::string_view token = text.substr(i, end - i);
+            if (is_huge_number(token))
+                found.push_back(HugeNumber{ordinal, i, token});
+            ++ordinal;
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 JsonValue::~JsonValue() {
     if (items_.empty() && members_.empty()) {
         return;
@@ -167,14 +278,27 @@ std::size_t JsonValue::count(std::string_view name) const {
 // the heap, and so does this builder: nothing recurses.
 class JsonTreeBuilder {
   public:
-    explicit JsonTreeBuilder(const JsonReadOptions& options) : options_(options) {}
+    JsonTreeBuilder(const JsonReadOptions& options, std::span<const HugeNumber> huge)
+        : options_(options), huge_(huge) {}
 
     bool null() { return add(JsonValue()); }
     bool boolean(bool value) { return add(JsonValue::make_bool(value)); }
     // nlohmann reports an integer as number_integer only when it carries a minus sign.
-    bool number_integer(std::int64_t value) { return add(JsonValue::make_negative(value)); }
-    bool number_unsigned(std::uint64_t value) { return add(JsonValue::make_unsigned(value)); }
-    bool number_float(double, const std::string& raw) { return add(JsonValue::make_number(raw)); }
+    bool number_integer(std::int64_t value) {
+        ++numbers_;
+        return add(JsonValue::make_negative(value));
+    }
+    bool number_unsigned(std::uint64_t value) {
+        ++numbers_;
+        return add(JsonValue::make_unsigned(value));
+    }
+    bool number_float(double, const std::string& raw) {
+        const std::size_t ordinal = numbers_++;
+        if (next_huge_ < huge_.size() && huge_[next_huge_].ordinal == ordinal) {
+            return add(JsonValue::make_number(std::string(huge_[next_huge_++].text)));
+        }
+        return add(JsonValue::make_number(raw));
+    }
     bool string(std::string& value) { return add(JsonValue::make_string(std::move(value))); }
     bool binary(nlohmann::json::binary_t&) {
         error_ = "unexpected binary value";
@@ -257,6 +381,9 @@ class JsonTreeBuilder {
     }
 
     const JsonReadOptions& options_;
+    std::span<const HugeNumber> huge_;
+    std::size_t next_huge_ = 0;
+    std::size_t numbers_ = 0;  // number values seen so far, in document order
     std::vector<Frame> frames_;
     std::size_t elided_depth_ = 0;
     JsonType elided_type_ = JsonType::null;
@@ -274,7 +401,19 @@ Result<JsonValue> parse_json(std::string_view text, JsonReadOptions options) {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
         return fail("invalid JSON at byte " + std::to_string(nul) + ": NUL byte");
     }
-    JsonTreeBuilder builder(options);
+    const std::vector<HugeNumber> huge = find_huge_numbers(text);
+    std::string tamed;
+    if (!huge.empty()) {
+        tamed.assign(text);
+        for (const HugeNumber& number : huge) {
+            const std::size_t sign = number.text.front() == '-' ? 1 : 0;
+            // "0e0...0": still a number with an exponent, so still reported as one.
+            tamed.replace(number.offset + sign, number.text.size() - sign,
+                          "0e" + std::string(number.text.size() - sign - 2, '0'));
+        }
+        text = tamed;
+    }
+    JsonTreeBuilder builder(options, huge);
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,

@@ -126,6 +126,16 @@ TEST(JsonRead, KeepsTheKindOfEveryNumber) {
         {"1E3", JsonType::number},
         {"-1.5e-3", JsonType::number},
         {"0.0", JsonType::number},
+        // The grammar sets no range: numbers beyond a double are read and keep their text.
+        {"1e400", JsonType::number},
+        {"-1E+400", JsonType::number},
+        {"0.001e311", JsonType::number},
+        {"1" + std::string(400, '0'), JsonType::number},
+        {"1.7976931348623157e308", JsonType::number},
+        {"1.797693134862315808e308", JsonType::number},
+        {"1e99999999999999999999999", JsonType::number},
+        {"0e99999", JsonType::number},
+        {"1e-400", JsonType::number},
     };
     for (const auto& c : cases) {
         auto parsed = parse_json(c.input);
@@ -143,6 +153,39 @@ TEST(JsonRead, KeepsTheKindOfEveryNumber) {
                 break;
         }
     }
+}
+
+TEST(JsonRead, HugeNumbersKeepTheirPlaceAndText) {
+    // Strings that look like huge numbers, elided containers and ordinary numbers around them
+    // must not shift which value gets which text back.
+    auto parsed = parse_json(R"([1e400,2,"3e999",-5e1000,[[9e999]],0.5,{"k":7e308,"e":-1},6e400])",
+                             {.keep_depth = 1});
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const auto& items = parsed->items();
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[0].raw_number(), "1e400");
+    EXPECT_EQ(items[1].as_unsigned(), 2u);
+    EXPECT_EQ(items[2].as_string(), "3e999");
+    EXPECT_EQ(items[3].raw_number(), "-5e1000");
+    EXPECT_TRUE(items[4].elided());
+    EXPECT_EQ(items[5].raw_number(), "0.5");
+    EXPECT_TRUE(items[6].elided());
+    EXPECT_EQ(items[7].raw_number(), "6e400");
+
+    auto flat = parse_json(R"({"a":"\"1e999","b":7e308,"c":-1,"d":8e308})");
+    ASSERT_TRUE(flat.has_value()) << flat.error();
+    EXPECT_EQ(flat->find("a")->as_string(), "\"1e999");
+    EXPECT_EQ(flat->find("b")->raw_number(), "7e308");
+    EXPECT_EQ(flat->find("c")->as_negative(), -1);
+    EXPECT_EQ(flat->find("d")->raw_number(), "8e308");
+
+    // A huge number does not make bad text good, and offsets still point into the input.
+    for (const char* bad : {"[1e400,]", "[01e400]", "[1e400 2]", "[1.e400]", "[1e400"}) {
+        EXPECT_FALSE(parse_json(bad)) << bad;
+    }
+    auto late = parse_json("[1e400,}");
+    ASSERT_FALSE(late.has_value());
+    EXPECT_NE(late.error().find("byte 8"), std::string::npos) << late.error();
 }
 
 TEST(JsonRead, ReadsLiterals) {

@@ -176,8 +176,14 @@ TEST(ParseCatalogue, SkipsUnknownMembersOfAnyShapeAndDepth) {
     }
     deep_objects += "null" + std::string(5000, '}');
     const std::string values[] = {
-        "null",       "-0",          "1.5e300",
-        R"("text")",  "[1,[2,[3]]]", vakr::testing::nested_arrays(20000),
+        "null",
+        "-0",
+        "1.5e300",
+        "1e400",
+        "-1" + std::string(400, '0'),
+        R"("text")",
+        "[1,[2,[3]]]",
+        vakr::testing::nested_arrays(20000),
         deep_objects,
     };
     for (const auto& value : values) {

@@ -154,6 +154,7 @@ TEST(ParseFreeCatalogue, BytesMustBeAnUnsigned64BitInteger) {
         {"-0", false, 0},
         {"1.5", false, 0},
         {"1e3", false, 0},
+        {"1e400", false, 0},
         {"12345.0", false, 0},
         {"\"12345\"", false, 0},
         {"null", false, 0},
@@ -230,7 +231,7 @@ TEST(ParseFreeCatalogue, IgnoresLargeUnknownMembers) {
         big += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":[" +
                std::to_string(i) + ",{\"n\":null,\"s\":\"text\"}]";
     }
-    big += "}";
+    big += ",\"huge\":1e400,\"long\":-" + std::string(400, '9') + "}";
     auto fonts = parse_one(appended(free_font_members(), "metadata", big));
     ASSERT_TRUE(fonts.has_value()) << fonts.error();
     EXPECT_EQ((*fonts)[0], expected_font());
