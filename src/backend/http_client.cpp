@@ -136,6 +136,10 @@ int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+bool is_header_text(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 // A store of every certificate in the PEM text, or null when there is none.
 X509_STORE* parse_roots(const std::string& pem) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -245,6 +249,14 @@ HttpClient::~HttpClient() = default;
 
 TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& sink) {
     TransferOutcome outcome;
+    // Header texts may carry values from outside (a token the service issued): a line break in
+    // one would add headers of its choosing, so such a request is not sent at all.
+    for (const auto& header : request.headers) {
+        if (!is_header_text(header.name) || !is_header_text(header.value) || header.name.empty()) {
+            outcome.detail = "header with a line break or NUL";
+            return outcome;
+        }
+    }
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
         outcome.detail = "curl_easy_init failed";

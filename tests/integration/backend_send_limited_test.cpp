@@ -230,6 +230,21 @@ INSTANTIATE_TEST_SUITE_P(
                    kRefusalMessage}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SendLimitedTest, DoesNotSendAHeaderWithALineBreak) {
+    for (const HttpHeader& header :
+         {HttpHeader{"Authorization", "Bearer t\r\nX-Evil: 1"},
+          HttpHeader{"Authorization", "Bearer t\nX-Evil: 1"}, HttpHeader{"X-A\r\nX-Evil", "1"},
+          HttpHeader{"Authorization", std::string("Bearer \0x", 9)}}) {
+        auto answer = send_limited(LimitedRequest{
+            http_, HttpRequest{.url = origin() + "/api/free-desktop.php", .headers = {header}},
+            kJsonLimit});
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().message, kTransportMessage);
+    }
+    EXPECT_EQ(service().count(Route::free_list), 0u);
+    EXPECT_TRUE(get_free_list().has_value());
+}
+
 TEST_F(SendLimitedTest, DoesNotFollowRedirects) {
     service().set_free_fonts_json("[]");
     service().set_reply(Route::catalogue,
