@@ -1,0 +1,155 @@
+// The real window program under Xvfb against the dev service: the page loads from the embedded
+// table with the policy header, the bridge round trip works and refuses what it must, a second
+// instance exits with 101, and closing the window (or SIGTERM) removes every font and exits 0.
+// A screenshot of the window with its page is left in the build folder.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/json_read.h"
+#include "e2e/support/world.h"
+
+namespace vakr::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_title = "VAKR Font Manager \xC2\xB7 \xE6\x96\x87\xE5\xA2\xA8\xE5\x9D\x8A";
+
+class Display {
+  public:
+    explicit Display(const Session& session) {
+        server_ =
+            std::make_unique<Program>("/usr/bin/Xvfb", session,
+                                      std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                                               "1400x1000x24", "-nolisten", "tcp"});
+        auto number = server_->read_line(20s);
+        if (!number)
+            throw std::runtime_error("Xvfb did not start");
+        name_ = ":" + *number;
+    }
+    ~Display() {
+        server_->signal(SIGTERM);
+        server_->wait(10s);
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    std::unique_ptr<Program> server_;
+    std::string name_;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(VAKR_E2E_WINDOW))
+            GTEST_SKIP() << "the window shell was not built";
+        display_ = std::make_unique<Display>(world_.session());
+        auto& extra = world_.session().extra;
+        extra["DISPLAY"] = display_->name();
+        extra["GDK_BACKEND"] = "x11";
+        extra["VAKR_TEST_PROBE"] = probe_path().string();
+    }
+
+    fs::path probe_path() { return world_.session().root() / "probe.json"; }
+
+    // The probe's findings (first line, JSON) and the policy sent with the page (second line).
+    std::pair<std::string, std::string> wait_for_probe() {
+        for (int i = 0; i < 600 && !fs::exists(probe_path()); ++i)
+            std::this_thread::sleep_for(100ms);
+        std::ifstream file(probe_path());
+        std::string findings, policy;
+        std::getline(file, findings);
+        std::getline(file, policy);
+        return {findings, policy};
+    }
+
+    std::string string_member(const base::JsonValue& object, const char* name) {
+        const base::JsonValue* value = object.find(name);
+        return value && value->is_string() ? value->as_string() : "<absent>";
+    }
+    bool bool_member(const base::JsonValue& object, const char* name) {
+        const base::JsonValue* value = object.find(name);
+        return value && value->is_bool() && value->as_bool();
+    }
+
+    void screenshot(const std::string& name) {
+        Session shot_session;
+        shot_session.extra["DISPLAY"] = display_->name();
+        const fs::path target = fs::path(VAKR_E2E_SCREENSHOT_DIR) / name;
+        Program import("/usr/bin/import", shot_session, {"-window", "root", target.string()});
+        EXPECT_EQ(import.wait(30s), 0) << "screenshot " << target;
+    }
+
+    World world_;
+    std::unique_ptr<Display> display_;
+};
+
+TEST_F(WindowTest, PageBridgeAndPolicyThenCloseRemovesEveryFont) {
+    Program window(VAKR_E2E_WINDOW, world_.session());
+    auto [findings, policy] = wait_for_probe();
+    ASSERT_FALSE(findings.empty())
+        << "the page never ran the probe; stderr: " << window.standard_error();
+    auto probe = base::parse_json(findings);
+    ASSERT_TRUE(probe && probe->is_object()) << findings;
+
+    EXPECT_TRUE(bool_member(*probe, "hasShell")) << findings;
+    EXPECT_TRUE(bool_member(*probe, "secure")) << "the page must be a secure context";
+    EXPECT_EQ(string_member(*probe, "location"), "vakr://app/index.html");
+    EXPECT_TRUE(bool_member(*probe, "snapshotNative")) << "round trip of snapshot: " << findings;
+    EXPECT_EQ(string_member(*probe, "setSize"), "Command window.set_size not allowed by ACL");
+    EXPECT_EQ(string_member(*probe, "wrongCase"), "command Snapshot not found");
+    EXPECT_EQ(string_member(*probe, "badArgs"),
+              "invalid args `id` for command `activate`: invalid type: unsigned integer, expected "
+              "a string");
+    EXPECT_EQ(string_member(*probe, "title"), k_title);
+    EXPECT_EQ(string_member(*probe, "eval"), "refused") << "the policy forbids evaluated text";
+    EXPECT_EQ(string_member(*probe, "fetch"), "refused") << "the page reaches no network";
+    EXPECT_EQ(string_member(*probe, "activated"), "free-demo-sans") << findings;
+
+    // The policy header of the page: the fixed text with the script's digest source.
+    const std::string head = "default-src 'self'; script-src 'self' 'sha256-";
+    EXPECT_TRUE(policy.starts_with(head)) << policy;
+    const auto end = policy.find("=';", head.size());
+    ASSERT_NE(end, std::string::npos) << policy;
+    EXPECT_EQ(policy.substr(end + 3),
+              " style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; "
+              "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'self'; "
+              "frame-src 'none'");
+
+    EXPECT_EQ(world_.session().listed_fonts().size(), 1u);
+    std::this_thread::sleep_for(1500ms);  // let the page draw its first snapshot
+    screenshot("e2e-window.png");
+
+    // A second instance is refused and leaves the first alone.
+    Program second(VAKR_E2E_WINDOW, world_.session());
+    EXPECT_EQ(second.wait(60s), 101);
+    EXPECT_NE(second.standard_error().find(k_already_open), std::string::npos)
+        << second.standard_error();
+
+    // The window manager's close request: refused, fonts removed, exit status 0.
+    Session closer;
+    closer.extra["DISPLAY"] = display_->name();
+    Program close(VAKR_E2E_CLOSE_WINDOW, closer, {k_title});
+    EXPECT_EQ(close.wait(), 0) << "no window titled " << k_title;
+    EXPECT_EQ(window.wait(60s), 0) << window.standard_error();
+    EXPECT_TRUE(world_.session().listed_fonts().empty());
+    EXPECT_TRUE(world_.session().journal_ids("free-fonts").empty());
+}
+
+TEST_F(WindowTest, SigtermRemovesEveryFontAndExitsZero) {
+    Program window(VAKR_E2E_WINDOW, world_.session());
+    auto [findings, policy] = wait_for_probe();
+    ASSERT_NE(findings.find("\"activated\":\"free-demo-sans\""), std::string::npos) << findings;
+    EXPECT_EQ(world_.session().listed_fonts().size(), 1u);
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(60s), 0) << window.standard_error();
+    EXPECT_TRUE(world_.session().listed_fonts().empty());
+}
+
+}  // namespace
+}  // namespace vakr::e2e
