@@ -297,7 +297,14 @@ class JsonTreeBuilder {
         if (next_huge_ < huge_.size() && huge_[next_huge_].ordinal == ordinal) {
             return add(JsonValue::make_number(std::string(huge_[next_huge_++].text)));
         }
-        return add(JsonValue::make_number(raw));
+        // nlohmann writes the C locale's decimal point into the token it hands on (so that
+        // strtod reads it); under a decimal-comma locale that would be "1,5". Put the "." back.
+        std::string text = raw;
+        for (char& c : text) {
+            if (!is_number_char(c))
+                c = '.';
+        }
+        return add(JsonValue::make_number(std::move(text)));
     }
     bool string(std::string& value) { return add(JsonValue::make_string(std::move(value))); }
     bool binary(nlohmann::json::binary_t&) {
