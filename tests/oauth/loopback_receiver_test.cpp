@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -208,8 +210,9 @@ TEST_P(ReceiverTable, AnswersAndGoesOnOrEnds) {
     {
         RawClient client(receiver.port());
         ASSERT_TRUE(client.connected());
-        if (!row.request.empty())
+        if (!row.request.empty()) {
             ASSERT_TRUE(client.send(row.request));
+        }
         if (row.send == Send::HalfClose)
             client.finish_sending();
         const auto bytes = client.read_all();
@@ -384,6 +387,93 @@ TEST(LoopbackWait, ManyBadConnectionsDoNotOutlastTheDeadline) {
     const auto result = receiver.result(5s);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, CallbackResult::timeout());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(LoopbackRead, HeadTimeRunsFromTheStartNotFromTheLastRead) {
+    // A peer that trickles a head which never ends: each byte that arrives must not renew the
+    // time for the head, or a slow peer could hold the receiver for ever.
+    Receiver receiver(std::string(kState), 20s, {.read_head = 300ms, .write_answer = 2s});
+    RawClient client(receiver.port());
+    ASSERT_TRUE(client.connected());
+    const std::string bytes =
+        "GET /callback?code=abc&state=" + std::string(kState) + "&pad=" + std::string(64, 'p');
+    const auto started = std::chrono::steady_clock::now();
+    bool answered = false;
+    for (const char c : bytes) {
+        if (!client.send(std::string_view(&c, 1)))
+            break;
+        if (client.readable(40ms)) {
+            answered = true;
+            break;
+        }
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(answered) << "no answer while the peer kept sending";
+    EXPECT_LT(waited, 1500ms);
+    const auto all = client.read_all();
+    ASSERT_TRUE(all.has_value());
+    const auto answer = testing::split_answer(*all);
+    ASSERT_TRUE(answer.has_value()) << *all;
+    EXPECT_EQ(answer->status, 408);
+    EXPECT_FALSE(receiver.finished());
+}
+
+// A connected pair of sockets on one io_context: `server` is the receiver's side.
+struct SocketPair {
+    SocketPair() {
+        asio::ip::tcp::acceptor acceptor(context,
+                                         {asio::ip::address_v4::loopback(), std::uint16_t{0}});
+        client.connect(acceptor.local_endpoint());
+        acceptor.accept(server);
+    }
+    asio::io_context context;
+    asio::ip::tcp::socket server{context};
+    asio::ip::tcp::socket client{context};
+};
+
+TEST(WriteResponse, WritesHeadThenBodyAndEndsTheSendingSide) {
+    SocketPair pair;
+    write_response(pair.server, "HTTP/1.1 200 OK\r\n\r\n", "<p>body</p>",
+                   std::chrono::steady_clock::now() + 2s);
+    // The server side stays open: only the shut-down sending direction can end the stream.
+    const int fd = pair.client.native_handle();
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    std::string received;
+    bool ended = false;
+    char buffer[256];
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            ended = got == 0;
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_TRUE(ended) << "the stream did not end";
+    EXPECT_EQ(received, "HTTP/1.1 200 OK\r\n\r\n<p>body</p>");
+}
+
+TEST(WriteResponse, GivesUpAtItsLimitWhenThePeerDoesNotRead) {
+    SocketPair pair;
+    pair.server.set_option(asio::socket_base::send_buffer_size(4096));
+    pair.client.set_option(asio::socket_base::receive_buffer_size(4096));
+    const std::string body(8 << 20, 'b');
+    const auto started = std::chrono::steady_clock::now();
+    auto writing = std::async(std::launch::async, [&] {
+        write_response(pair.server, "HTTP/1.1 200 OK\r\n\r\n", body, started + 200ms);
+    });
+    const bool returned = writing.wait_for(5s) == std::future_status::ready;
+    if (!returned) {
+        // Unblock the writer so that the test can end.
+        std::error_code ignored;
+        pair.client.close(ignored);
+        writing.wait();
+    }
+    ASSERT_TRUE(returned) << "the write went on past its limit";
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 

@@ -59,6 +59,15 @@ void RawClient::finish_sending() {
     ::shutdown(fd_, SHUT_WR);
 }
 
+bool RawClient::readable(std::chrono::milliseconds limit) {
+    pollfd waiting{fd_, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&waiting, 1, static_cast<int>(limit.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 std::optional<std::string> RawClient::read_all(std::chrono::milliseconds limit) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -21,6 +21,8 @@ class RawClient {
     bool send(std::string_view bytes);
     // Half-closes: the receiver sees the end of the request, the answer can still be read.
     void finish_sending();
+    // True when something (bytes or the end of the stream) can be read within `limit`.
+    bool readable(std::chrono::milliseconds limit);
     // Everything until the receiver closes, or nothing when `limit` passes first.
     std::optional<std::string> read_all(std::chrono::milliseconds limit = std::chrono::seconds(10));
 

@@ -43,6 +43,7 @@ int browser_get(std::uint16_t port, const std::string& target) {
 
 SignInFixture::SignInFixture(service::ServiceEnvironment environment)
     : registry_(std::make_shared<platform::FakeFontRegistry>()) {
+    const bool environment_names_client = static_cast<bool>(environment.make_client);
     environment.registry = registry_;
     auto built = service::new_service_state(folder_.path(), std::move(environment));
     if (!built) {
@@ -50,6 +51,9 @@ SignInFixture::SignInFixture(service::ServiceEnvironment environment)
         return;
     }
     state_ = std::make_shared<base::FifoMutex<service::ServiceState>>(std::move(*built));
+    // A closed loopback port: a token request sent by mistake fails at once and goes nowhere.
+    if (!environment_names_client)
+        state_->lock()->api_client.origin = "https://127.0.0.1:9";
 }
 
 oauth::SignInOptions SignInFixture::short_options() {
