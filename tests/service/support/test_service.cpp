@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
 #include <httplib.h>
 
 #include <stdexcept>
@@ -126,6 +128,13 @@ TestService::TestService() : impl_(std::make_unique<Impl>()) {
         throw std::runtime_error("test service: cannot listen");
     port_ = static_cast<std::uint16_t>(port);
     impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
+    // stop() does nothing before the loop runs, so the destructor would wait for ever.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!impl_->server->is_running()) {
+        if (std::chrono::steady_clock::now() > limit)
+            throw std::runtime_error("test service: no loop");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TestService::~TestService() {
