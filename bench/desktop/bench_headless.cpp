@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program under test: this build's, or another build's named by VAKR_BENCH_HEADLESS.
+std::string headless() {
+    const char* other = std::getenv("VAKR_BENCH_HEADLESS");
+    return other != nullptr && other[0] != '\0' ? other : VAKR_HEADLESS;
+}
 using Clock = std::chrono::steady_clock;
 using vakr::e2e::Program;
 using vakr::e2e::Session;
@@ -48,7 +55,7 @@ long resident_kib(pid_t pid) {
 
 void BM_SnapshotRoundTrip(benchmark::State& state) {
     Session session;
-    Program program(VAKR_HEADLESS, session);
+    Program program(headless(), session);
     // The first call waits for the start-up refresh; it is not measured.
     if (!round_trip(program, 1)) {
         state.SkipWithError("no answer from the program");
@@ -86,7 +93,7 @@ void BM_StartToFirstSnapshot(benchmark::State& state) {
     for (auto _ : state) {
         Session session;  // a first start each time: folders, stores, device id
         const auto start = Clock::now();
-        Program program(VAKR_HEADLESS, session);
+        Program program(headless(), session);
         if (!round_trip(program, 1)) {
             state.SkipWithError("no answer from the program");
             break;
