@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -49,6 +50,40 @@ class FileActions {
     bool ok_ = false;
 };
 
+// Owns a posix_spawnattr_t that gives the child a clean signal state: the caller may block the
+// exit signals (to take them on a thread of its own) or ignore SIGPIPE, and both would otherwise
+// pass on to the program and to the browser it starts, which then could not be ended normally.
+class SpawnAttributes {
+  public:
+    SpawnAttributes() {
+        if (posix_spawnattr_init(&attributes_) != 0)
+            return;
+        initialised_ = true;
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        ok_ = posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+              posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+              posix_spawnattr_setflags(&attributes_,
+                                       POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    ~SpawnAttributes() {
+        if (initialised_)
+            posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool ok() const { return ok_; }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+  private:
+    posix_spawnattr_t attributes_{};
+    bool initialised_ = false;
+    bool ok_ = false;
+};
+
 int wait_for(pid_t pid, int& status) {
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -66,7 +101,8 @@ Result<CapturedRun> run_and_capture(const std::string& program,
         return fail(spawn_error_text(errno));
 
     FileActions actions;
-    if (!actions.ok()) {
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok()) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         return fail("cannot prepare the child process");
@@ -78,7 +114,7 @@ Result<CapturedRun> run_and_capture(const std::string& program,
     auto argv = make_argv(program, arguments);
     pid_t pid = 0;
     const int spawned =
-        posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+        posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     close(pipe_fds[1]);
     if (spawned != 0) {
         close(pipe_fds[0]);
@@ -109,7 +145,8 @@ Result<CapturedRun> run_and_capture(const std::string& program,
 
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
     FileActions actions;
-    if (!actions.ok())
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok())
         return fail("cannot prepare the child process");
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
@@ -118,7 +155,7 @@ Status start_detached(const std::string& program, const std::vector<std::string>
     auto argv = make_argv(program, arguments);
     pid_t pid = 0;
     const int spawned =
-        posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+        posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (spawned != 0)
         return fail(spawn_error_text(spawned));
 
