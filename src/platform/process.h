@@ -1,7 +1,8 @@
 #pragma once
 // Child processes: run a program and capture what it prints, or start one and let a thread of
 // its own wait for its end. Programs are found on the search path and get their arguments as
-// given; no shell ever sees them.
+// given; no shell ever sees them. They start with no signal blocked and every signal handled
+// the default way, whatever this process set up for itself.
 
 #include <string>
 #include <vector>
