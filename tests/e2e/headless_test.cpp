@@ -56,6 +56,21 @@ TEST(Headless, StartsAndASecondInstanceExitsWith101) {
     EXPECT_EQ(first.program().wait(), 0);
 }
 
+TEST(Headless, TheTickerRefreshesRightAfterStartUpUnasked) {
+    World world;
+    Bridge bridge(world.start_headless());
+    // No call is made: the ticker's first run fetches the free-font list at once.
+    for (int i = 0; i < 100 && world.service().count(devservice::Route::free_list) == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(world.service().count(devservice::Route::free_list), 1u);
+    // The next fetch is five minutes away, so nothing more comes within a few ticks.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(world.service().count(devservice::Route::free_list), 1u);
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
+}
+
 TEST(Headless, CallsOfNoCommandAreRefusedByTheShell) {
     World world;
     Bridge bridge(world.start_headless());
