@@ -91,13 +91,8 @@ std::vector<HugeNumber> find_huge_numbers(std::string_view text) {
         if (c == '"') {
             // Skip the string; an escaped quotation mark does not end it.
             ++i;
-            for (;;) {
-                i = text.find_first_of("\"\\", i);
-                if (i == std::string_view::npos)
-                    return found;
-                if (text[i] == '"')
-                    break;
-                i += 2;
+            while (i < text.size() && text[i] != '"') {
+                i += text[i] == '\\' ? 2 : 1;
             }
             ++i;
         } else if (c == '-' || is_digit(c)) {
