@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -266,10 +267,15 @@ TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& si
     transfer.sink = &sink;
 
     curl_slist* headers = nullptr;
-    // libcurl would add its own Accept and, for bodies, "Expect: 100-continue"; the program sends
-    // exactly its own headers.
+    // libcurl would add its own Accept, for bodies "Expect: 100-continue" and for a POST a form
+    // Content-Type; the program sends exactly its own headers.
     headers = curl_slist_append(headers, "accept: */*");
     headers = curl_slist_append(headers, "Expect:");
+    const bool has_content_type = std::ranges::any_of(
+        request.headers,
+        [](const HttpHeader& header) { return iequals(header.name, "Content-Type"); });
+    if (!has_content_type)
+        headers = curl_slist_append(headers, "Content-Type:");
     for (const auto& header : request.headers) {
         std::string line = header.name + ": " + header.value;
         headers = curl_slist_append(headers, line.c_str());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -121,6 +122,63 @@ TEST_F(SendLimitedTest, SendsOnlyTheProgramsOwnHeadersOverHttp11) {
     EXPECT_EQ(r.body.size(), 2002u);
 }
 
+// The header names a request arrived with, in lower case, sorted; Host is the transport's own.
+std::vector<std::string> header_names(const devservice::RecordedRequest& request) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : request.headers) {
+        if (name != "host")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct HeaderSetCase {
+    const char* name;
+    HttpRequest request;  // url: the path under the origin
+    std::vector<std::string> expected;
+};
+
+class HeaderSetTest : public SendLimitedTest,
+                      public ::testing::WithParamInterface<HeaderSetCase> {};
+
+// Each request shape arrives with exactly the program's headers: no User-Agent, no Expect, no
+// default Content-Type that the transport would add to a POST.
+TEST_P(HeaderSetTest, SendsExactlyTheGivenHeaders) {
+    HttpRequest request = GetParam().request;
+    request.url = origin() + request.url;
+    (void)send_limited(LimitedRequest{http_, request, kJsonLimit});
+    auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, request.method);
+    EXPECT_EQ(header_names(requests[0]), GetParam().expected);
+    EXPECT_EQ(requests[0].body, request.body.value_or(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backend, HeaderSetTest,
+    ::testing::Values(
+        HeaderSetCase{"FreeList", {.url = "/api/free-desktop.php"}, {"accept"}},
+        HeaderSetCase{"Catalogue",
+                      {.url = "/api/desktop/v1/fonts", .headers = {{"Authorization", "Bearer t"}}},
+                      {"accept", "authorization"}},
+        HeaderSetCase{"FontFile",
+                      {.url = "/api/desktop/v1/fonts/a/file",
+                       .headers = {{"Authorization", "Bearer t"}, {"X-VAKR-Device", "d"}}},
+                      {"accept", "authorization", "x-vakr-device"}},
+        HeaderSetCase{"SignOutWithoutBody",
+                      {.method = "POST",
+                       .url = "/api/desktop/v1/auth/logout",
+                       .headers = {{"Authorization", "Bearer t"}}},
+                      {"accept", "authorization", "content-length"}},
+        HeaderSetCase{"TokenExchange",
+                      {.method = "POST",
+                       .url = "/api/desktop/v1/auth/token",
+                       .headers = {{"Content-Type", "application/json"}},
+                       .body = "{}"},
+                      {"accept", "content-length", "content-type"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct LimitCase {
     const char* name;
     std::size_t body_size;
@@ -231,18 +289,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendLimitedTest, DoesNotSendAHeaderWithALineBreak) {
+    // A token with a line break would add headers of the sender's choosing; with a NUL the
+    // transport would cut it short. Neither request may leave the program.
     for (const HttpHeader& header :
          {HttpHeader{"Authorization", "Bearer t\r\nX-Evil: 1"},
-          HttpHeader{"Authorization", "Bearer t\nX-Evil: 1"}, HttpHeader{"X-A\r\nX-Evil", "1"},
-          HttpHeader{"Authorization", std::string("Bearer \0x", 9)}}) {
+          HttpHeader{"Authorization", "Bearer t\nX-Evil: 1"},
+          HttpHeader{"Authorization", "Bearer t\rX-Evil: 1"}, HttpHeader{"X-A\r\nX-Evil", "1"},
+          HttpHeader{"Authorization", std::string("Bearer \0x", 9)}, HttpHeader{"", "1"}}) {
         auto answer = send_limited(LimitedRequest{
             http_, HttpRequest{.url = origin() + "/api/free-desktop.php", .headers = {header}},
             kJsonLimit});
-        ASSERT_FALSE(answer.has_value());
+        ASSERT_FALSE(answer.has_value()) << header.name << ": " << header.value;
         EXPECT_EQ(answer.error().message, kTransportMessage);
+        EXPECT_TRUE(answer.error().is_transport());
     }
-    EXPECT_EQ(service().count(Route::free_list), 0u);
-    EXPECT_TRUE(get_free_list().has_value());
+    EXPECT_EQ(service().requests().size(), 0u);
+
+    // The same request with a clean value goes out with that value unchanged.
+    auto clean = send_limited(
+        LimitedRequest{http_,
+                       HttpRequest{.url = origin() + "/api/free-desktop.php",
+                                   .headers = {{"Authorization", "Bearer t X-Evil: 1"}}},
+                       kJsonLimit});
+    ASSERT_TRUE(clean.has_value()) << clean.error().message;
+    auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers.count("x-evil"), 0u);
+    ASSERT_EQ(requests[0].headers.count("authorization"), 1u);
+    EXPECT_EQ(requests[0].headers.find("authorization")->second, "Bearer t X-Evil: 1");
 }
 
 TEST_F(SendLimitedTest, DoesNotFollowRedirects) {

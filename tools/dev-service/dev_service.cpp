@@ -296,6 +296,11 @@ struct DevService::Impl {
         r.remote_port = req.remote_port;
         r.target = req.target;
         for (const auto& [name, value] : req.headers) {
+            // The server library files the peer's addresses among the headers; they were not sent.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+                name == "LOCAL_PORT") {
+                continue;
+            }
             std::string lower = name;
             for (auto& c : lower)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
