@@ -293,6 +293,12 @@ TEST_F(BrowserSignInAgainstService, FailuresLeaveNoSessionAndGiveBackOnlyAKeptTo
          "服務回應格式無效", 1, 0},
         {"the catalogue breaks the rule", [](auto& s) { s.set_catalogue_json(catalogue_of(501)); },
          "字體目錄無效", 1, 1},
+        {"the catalogue is refused with a text",
+         [](auto& s) {
+             s.set_reply(Route::catalogue,
+                         Reply{.status = 503, .body = R"({"error":"目錄維護中"})"});
+         },
+         "目錄維護中", 1, 1},
         {"the catalogue is not readable",
          [](auto& s) { s.set_catalogue_json("{\"not\":\"a list\"}"); }, "服務回應格式無效", 1, 1},
     };

@@ -173,6 +173,28 @@ TEST(BrowserSignIn, CancelAfterTheCodeArrivedButBeforeTheFinalPhase) {
     EXPECT_TRUE(testing::connection_refused(parts->port));
 }
 
+TEST(BrowserSignIn, SignedInMeanwhileEndsTheAttemptWithoutATokenRequest) {
+    SignInFixture fixture;
+    auto attempt = fixture.start();
+    const auto address = attempt->address();
+    ASSERT_TRUE(address.has_value());
+    const auto parts = testing::authorize_parts(*address);
+    ASSERT_TRUE(parts.has_value());
+    {
+        // An account appears while the browser is away, and stays until the attempt is done.
+        auto guard = fixture.state()->lock();
+        guard->session = service::Auth{"other-token", "acct", "b@example.com"};
+        EXPECT_EQ(testing::browser_get(parts->port, "/callback?code=abc&state=" + parts->state),
+                  200);
+    }
+    // A token request would have failed on the closed service port with another message.
+    EXPECT_EQ(message_of(attempt->result()), "請先登出現有帳戶");
+    auto guard = fixture.state()->lock();
+    EXPECT_FALSE(guard->pending_sign_in.has_value());
+    ASSERT_TRUE(guard->session.has_value());
+    EXPECT_EQ(guard->session->access_token, "other-token");
+}
+
 TEST(BrowserSignIn, LateFinisherLeavesTheNewerAttemptAlone) {
     SignInFixture fixture;
     auto first = fixture.start();
