@@ -181,7 +181,7 @@ std::string proxy_from_environment(std::string_view scheme) {
     const char* proxy = nullptr;
     if (scheme == "https") {
         proxy = first_env("HTTPS_PROXY", "https_proxy");
-    } else if (scheme == "http" && env("REQUEST_METHOD") == nullptr) {
+    } else if (scheme == "http" && std::getenv("REQUEST_METHOD") == nullptr) {
         proxy = first_env("HTTP_PROXY", "http_proxy");
     }
     if (proxy == nullptr)

@@ -92,8 +92,9 @@ class HttpClient {
 };
 
 // The proxy that the environment names for a URL of that scheme ("" for none), by the rules of
-// HTTPS_PROXY, HTTP_PROXY, ALL_PROXY and their lower-case forms; HTTP_PROXY counts only when
-// REQUEST_METHOD is unset (a CGI request could otherwise set it through a "Proxy:" header).
+// HTTPS_PROXY, HTTP_PROXY, ALL_PROXY and their lower-case forms. HTTP_PROXY counts only while
+// REQUEST_METHOD is absent: set, even empty, it marks a CGI request, whose "Proxy:" header could
+// have set HTTP_PROXY.
 std::string proxy_from_environment(std::string_view scheme);
 
 }  // namespace vakr::backend
