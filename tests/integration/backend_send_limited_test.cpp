@@ -406,6 +406,74 @@ TEST_F(SendLimitedTest, ServesConcurrentRequestsFromSeveralThreads) {
     EXPECT_EQ(good.load(), 20);
 }
 
+// A socket on 127.0.0.1 that listens but never accepts. The kernel completes the TCP handshake
+// for the first connection in its queue, so a client then waits for a TLS answer that never
+// comes; once that queue is full, further connection attempts go unanswered.
+class SilentListener {
+  public:
+    explicit SilentListener(bool fill_queue) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (fill_queue) {
+            filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~SilentListener() {
+        if (filler_ >= 0)
+            ::close(filler_);
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+struct StallCase {
+    const char* name;
+    bool fill_queue;
+};
+
+class ConnectTimeOutTest : public ::testing::TestWithParam<StallCase> {};
+
+// Establishing the connection (TCP, then TLS) has its own short time-out: the whole-request one,
+// far longer here, is not waited out.
+TEST_P(ConnectTimeOutTest, GivesUpWhileEstablishingTheConnection) {
+    SilentListener listener(GetParam().fill_queue);
+    HttpClientOptions options;
+    options.trusted_roots_pem = std::string(trusted_roots_pem());
+    options.connect_timeout = std::chrono::milliseconds(300);
+    options.request_timeout = std::chrono::seconds(30);
+    auto http = HttpClient::create(options);
+    ASSERT_TRUE(http.has_value());
+    auto start = std::chrono::steady_clock::now();
+    auto answer = send_limited(
+        LimitedRequest{*http,
+                       HttpRequest{.url = "https://127.0.0.1:" + std::to_string(listener.port()) +
+                                          "/api/free-desktop.php"},
+                       kJsonLimit});
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message, kTransportMessage);
+    EXPECT_TRUE(answer.error().is_transport());
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backend, ConnectTimeOutTest,
+                         ::testing::Values(StallCase{"NoTcpAnswer", true},
+                                           StallCase{"NoTlsAnswer", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SendLimitedFailureTest, ConnectionRefusedIsATransportFailure) {
     auto answer = send_limited(
         LimitedRequest{make_client(),
