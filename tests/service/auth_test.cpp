@@ -57,6 +57,19 @@ TEST(ParseAuth, RefusesEveryMalformedAnswer) {
     }
 }
 
+TEST(ParseAuth, SkipsOtherMembersWhateverNumberTheyHold) {
+    // Valid JSON numbers that do not fit a double or a 64-bit integer.
+    const char* numbers[] = {"1e400", "-1e400", "123456789012345678901234567890",
+                             "-0",    "1E-400", "[1e999,{\"n\":-1e999}]"};
+    for (const char* number : numbers) {
+        const std::string input =
+            std::string(R"({"n":)") + number + R"(,"accessToken":"t","accountId":"i","email":"e"})";
+        const auto auth = parse_auth(input);
+        ASSERT_TRUE(auth.has_value()) << input << ": " << auth.error();
+        EXPECT_EQ(auth->email, "e");
+    }
+}
+
 TEST(ParseAuth, RepeatedMembersInsideSkippedValuesAreFine) {
     const auto auth = parse_auth(
         R"({"x":{"email":"1","email":"2"},"accessToken":"t","accountId":"i","email":"e"})");
