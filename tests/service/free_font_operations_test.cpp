@@ -140,6 +140,29 @@ TEST(ActivateFree, ADownloadFailureLeavesTheStateAlone) {
     EXPECT_TRUE(guard->free_store.store.journal.empty());
 }
 
+TEST(ActivateFree, AFileThatFailsTheInstallLeavesTheFreeNotice) {
+    FreeService free;
+    const auto record = free.add("free-one", u"Free One");
+    free.list({record});
+    {
+        // The service answers with other bytes than the listed digest describes.
+        std::lock_guard lock(free.mutex);
+        free.files[record.sha256] = font_file(u"Free Two");
+    }
+    StateFixture fixture;
+    vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
+    state.lock()->free_notice = "kept";
+    auto result = vakr::service::activate_free(state, "free-one");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error(), "免費字體暫未提供，請重新整理字體庫");
+    EXPECT_NE(result.error(), "字體資料已更新，請重新啟用");
+    auto guard = state.lock();
+    EXPECT_EQ(guard->free_notice, "kept");
+    EXPECT_TRUE(guard->free_store.store.journal.empty());
+    EXPECT_FALSE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_EQ(fixture.registry->registered_count(), 0u);
+}
+
 // Runs activate_free while `between` runs under the lock as the download is in flight.
 vakr::Result<vakr::service::Snapshot> activate_with(FreeService& free,
                                                     vakr::base::FifoMutex<ServiceState>& state,
@@ -212,6 +235,19 @@ TEST(ActivateFree, WorkBetweenThePhasesDecidesTheOutcome) {
                              })
                              .has_value());
          },
+         "字體資料已更新，請重新啟用"},
+        {"configure to another mode at the same origin",
+         [](FreeService&, ServiceState& s, const auto&) {
+             auto client = s.api_client;
+             client.mode = "preview";
+             ASSERT_TRUE(vakr::service::apply_config(
+                             s, {"api", client.origin},
+                             [&](vakr::backend::Config) -> vakr::Result<vakr::backend::ApiClient> {
+                                 return client;
+                             })
+                             .has_value());
+         },
+         // The connection is compared before the (now empty) list.
          "字體資料已更新，請重新啟用"},
         {"deactivate_free of the font",
          [](FreeService&, ServiceState& s, const auto&) {
@@ -391,6 +427,44 @@ TEST(ApplyConfig, ASignOutFailureKeepsTheOldClientAndTheFreeFonts) {
     EXPECT_EQ(guard->api_client.origin, old_origin);
     EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
     EXPECT_EQ(guard->free_store.free_catalogue.size(), 1u);
+    EXPECT_FALSE(guard->free_notice.has_value());
+    EXPECT_EQ(guard->free_due, fixture.clock->now() + 300s);
+    EXPECT_TRUE(guard->online);
+}
+
+TEST(ApplyConfig, AFreeFontRemovalFailureKeepsTheOldClientAndTheList) {
+    FreeService free;
+    free.list({free.add("free-one", u"Free One"), free.add("free-two", u"Free Two")});
+    StateFixture fixture;
+    vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
+    ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
+    ASSERT_TRUE(vakr::service::activate_free(state, "free-two").has_value());
+    auto guard = state.lock();
+    guard->session = Auth{"tok", "acc", "e@x.hk"};
+    guard->free_notice = "old";
+    guard->online = false;
+    const auto free_due = guard->free_due;
+    fixture.clock->advance(1000s);
+    fixture.registry->fail_remove_of(guard->free_store.store.font_path("free-one"));
+    const auto old_origin = guard->api_client.origin;
+
+    auto result = vakr::service::apply_config(
+        *guard, {"api", "https://new.example"},
+        [&](vakr::backend::Config) -> vakr::Result<vakr::backend::ApiClient> {
+            return vakr::backend::ApiClient{"api", "https://new.example", nullptr};
+        });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(guard->session.has_value());  // the sign-out went through
+    EXPECT_FALSE(guard->notice.has_value());
+    EXPECT_EQ(guard->api_client.origin, old_origin);
+    // Removed as far as possible: the one that could not be removed stays recorded.
+    EXPECT_TRUE(guard->free_store.store.journal.contains("free-one"));
+    EXPECT_FALSE(guard->free_store.store.journal.contains("free-two"));
+    EXPECT_EQ(fixture.registry->registered_count(), 1u);
+    EXPECT_EQ(guard->free_store.free_catalogue.size(), 2u);
+    EXPECT_EQ(guard->free_notice, "old");
+    EXPECT_EQ(guard->free_due, free_due);
+    EXPECT_FALSE(guard->online);
 }
 
 }  // namespace
