@@ -139,6 +139,26 @@ TEST(CleanUpStores, AManagedFailureLeavesTheFreeStoreAndTheNotice) {
     EXPECT_TRUE(state.free_store.store.journal.contains("free-left"));
 }
 
+TEST(CleanUpStores, AFreeFontFailureComesAfterTheManagedStoreIsEmpty) {
+    StateFixture fixture;
+    auto state = fixture.make();
+    state.session = Auth{"t", "a", "e"};
+    install(state, "one");
+    // Leftovers of an earlier run: one still registered that cannot be unregistered.
+    state.free_store.store.journal["free-left"] = {true, ""};
+    state.free_store.store.journal["free-gone"] = {false, ""};
+    fixture.registry->fail_remove_of(state.free_store.store.font_path("free-left"));
+    state.notice = "old";
+
+    auto result = vakr::service::clean_up_stores(state);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), kRegistryFailure);
+    EXPECT_EQ(state.notice, "old");
+    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.free_store.store.journal.contains("free-left"));
+    EXPECT_FALSE(state.free_store.store.journal.contains("free-gone"));
+}
+
 TEST(PasswordLogin, IsAlwaysRefused) {
     StateFixture fixture;
     auto state = fixture.make();
