@@ -101,6 +101,17 @@ TEST(ActivateFree, DownloadsTheListedVersionAndInstallsIt) {
     ASSERT_EQ(result->free_fonts.size(), 1u);
     EXPECT_TRUE(result->free_fonts[0].active);
     EXPECT_EQ(result->free_fonts[0].font.info.family, "Free One");
+
+    // Again in the same version: downloaded once more, left as it is, the notice cleared.
+    guard->free_notice = "again";
+    guard.unlock();
+    fixture.registry->clear_calls();
+    ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
+    EXPECT_EQ(free.service.requests().size(), 3u);
+    EXPECT_TRUE(fixture.registry->calls().empty());
+    guard.lock();
+    EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_FALSE(guard->free_notice.has_value());
 }
 
 TEST(ActivateFree, RefusalsBeforeTheDownloadChangeNothing) {
@@ -378,7 +389,9 @@ TEST(ApplyConfig, StartsOverWithTheNewClient) {
     const std::string file = font_file(u"Cat");
     ASSERT_TRUE(guard->managed_store.install("cat", file, vakr::base::sha256_hex(file)));
     guard->free_notice = "old";
+    guard->notice = "old";
     guard->online = false;
+    const auto catalogue_due = guard->catalogue_due;
     fixture.clock->advance(1000s);
 
     const auto new_client = new_service.service.client();
@@ -397,6 +410,9 @@ TEST(ApplyConfig, StartsOverWithTheNewClient) {
     EXPECT_FALSE(result->free_notice.has_value());
     EXPECT_EQ(result->config.base_url, new_client.origin);
     EXPECT_EQ(guard->free_due, fixture.clock->now());
+    EXPECT_EQ(guard->catalogue_due, catalogue_due);
+    EXPECT_FALSE(guard->notice.has_value());  // cleared by the sign-out
+    EXPECT_TRUE(guard->catalogue.empty());
 
     // The next refresh step asks the new service.
     vakr::service::run_due_refreshes(*guard);
