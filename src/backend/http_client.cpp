@@ -137,8 +137,29 @@ int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
-bool is_header_text(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+// A field name is a token: letters, digits and a few marks, never a space or ":".
+bool is_header_name(std::string_view name) {
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && kMarks.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// A field value may carry any byte but the controls (a tab excepted); a line break among them
+// would start a header of the value's choosing.
+bool is_header_value(std::string_view value) {
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 // A store of every certificate in the PEM text, or null when there is none.
@@ -251,10 +272,10 @@ HttpClient::~HttpClient() = default;
 TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& sink) {
     TransferOutcome outcome;
     // Header texts may carry values from outside (a token the service issued): a line break in
-    // one would add headers of its choosing, so such a request is not sent at all.
+    // one would add headers of its choosing, so a request with a malformed field is not sent.
     for (const auto& header : request.headers) {
-        if (!is_header_text(header.name) || !is_header_text(header.value) || header.name.empty()) {
-            outcome.detail = "header with a line break or NUL";
+        if (!is_header_name(header.name) || !is_header_value(header.value)) {
+            outcome.detail = "malformed header field";
             return outcome;
         }
     }

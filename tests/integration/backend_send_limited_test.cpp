@@ -290,12 +290,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SendLimitedTest, DoesNotSendAHeaderWithALineBreak) {
     // A token with a line break would add headers of the sender's choosing; with a NUL the
-    // transport would cut it short. Neither request may leave the program.
+    // transport would cut it short; other controls or a name that is no token make a malformed
+    // field. None of these requests may leave the program.
     for (const HttpHeader& header :
          {HttpHeader{"Authorization", "Bearer t\r\nX-Evil: 1"},
           HttpHeader{"Authorization", "Bearer t\nX-Evil: 1"},
           HttpHeader{"Authorization", "Bearer t\rX-Evil: 1"}, HttpHeader{"X-A\r\nX-Evil", "1"},
-          HttpHeader{"Authorization", std::string("Bearer \0x", 9)}, HttpHeader{"", "1"}}) {
+          HttpHeader{"Authorization", std::string("Bearer \0x", 9)},
+          HttpHeader{"Authorization", "Bearer t\x01"}, HttpHeader{"Authorization", "Bearer t\x7f"},
+          HttpHeader{"", "1"}, HttpHeader{"X A", "1"}, HttpHeader{"X:A", "1"}}) {
         auto answer = send_limited(LimitedRequest{
             http_, HttpRequest{.url = origin() + "/api/free-desktop.php", .headers = {header}},
             kJsonLimit});
@@ -309,14 +312,14 @@ TEST_F(SendLimitedTest, DoesNotSendAHeaderWithALineBreak) {
     auto clean = send_limited(
         LimitedRequest{http_,
                        HttpRequest{.url = origin() + "/api/free-desktop.php",
-                                   .headers = {{"Authorization", "Bearer t X-Evil: 1"}}},
+                                   .headers = {{"Authorization", "Bearer t\tX-Evil: 1"}}},
                        kJsonLimit});
     ASSERT_TRUE(clean.has_value()) << clean.error().message;
     auto requests = service().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].headers.count("x-evil"), 0u);
     ASSERT_EQ(requests[0].headers.count("authorization"), 1u);
-    EXPECT_EQ(requests[0].headers.find("authorization")->second, "Bearer t X-Evil: 1");
+    EXPECT_EQ(requests[0].headers.find("authorization")->second, "Bearer t\tX-Evil: 1");
 }
 
 TEST_F(SendLimitedTest, DoesNotFollowRedirects) {
