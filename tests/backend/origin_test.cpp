@@ -91,6 +91,22 @@ TEST(ApiClientTest, CreateRefusesWhatTheRuleRefusesAndKeepsTheTextAsTyped) {
               std::string::npos);
 }
 
+TEST(ApiClientTest, AClientThatCannotBeBuiltGivesOneMessageWithoutItsCause) {
+    for (const std::string& roots : {std::string(), std::string("not a certificate"),
+                                     std::string("-----BEGIN CERTIFICATE-----\nAAAA\n"
+                                                 "-----END CERTIFICATE-----\n")}) {
+        HttpClientOptions options;
+        options.trusted_roots_pem = roots;
+        auto client = ApiClient::create(default_config(), options);
+        ASSERT_FALSE(client.has_value()) << roots;
+        EXPECT_EQ(client.error(), kClientNotBuilt) << roots;
+    }
+    // The origin rule comes first.
+    auto refused = ApiClient::create(Config{"mock", builtin_origin()}, HttpClientOptions{});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), kTestModeRefused);
+}
+
 TEST(ApiClientTest, EndpointUrlsDropEveryTrailingSlashOfTheOrigin) {
     struct Case {
         std::string origin;
