@@ -1,12 +1,33 @@
 #include "backend/config.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 
 #include "base/json_write.h"
 
 namespace vakr::backend {
 
 namespace {
+
+// A number as the reader names it: the shortest decimal that reads back as the same double,
+// without exponent, with at least one decimal ("1e3" is "1000.0", "1.50" is "1.5"). Numbers that no
+// double holds keep their text.
+std::string float_text(const std::string& raw) {
+    double number = 0;
+    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), number);
+    if (ec != std::errc() || end != raw.data() + raw.size() || !std::isfinite(number))
+        return raw;
+    std::array<char, 400> buffer{};
+    auto [last, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number,
+                                       std::chars_format::fixed);
+    if (error != std::errc())
+        return raw;
+    std::string text(buffer.data(), last);
+    if (text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
+}
 
 // How a value of the wrong kind is named in a reader error ("integer `5`", "map", ...).
 std::string unexpected_text(const base::JsonValue& value) {
@@ -20,7 +41,7 @@ std::string unexpected_text(const base::JsonValue& value) {
         case base::JsonType::negative_integer:
             return "integer `" + std::to_string(value.as_negative()) + "`";
         case base::JsonType::number:
-            return "floating point `" + value.raw_number() + "`";
+            return "floating point `" + float_text(value.raw_number()) + "`";
         case base::JsonType::string: {
             std::string text = "string ";
             base::write_json_string(text, value.as_string());

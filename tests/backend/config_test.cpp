@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"mode":-2})", "", "", "invalid type: integer `-2`, expected a string"},
         ReadCase{R"({"mode":1.5})", "", "",
                  "invalid type: floating point `1.5`, expected a string"},
+        // A number is named by its value, not its text.
+        ReadCase{R"({"mode":1e3})", "", "",
+                 "invalid type: floating point `1000.0`, expected a string"},
+        ReadCase{R"({"mode":-0.250})", "", "",
+                 "invalid type: floating point `-0.25`, expected a string"},
         ReadCase{R"({"mode":{}})", "", "", "invalid type: map, expected a string"},
         ReadCase{R"({"mode":"a","mode":"b","baseUrl":"c"})", "", "", "duplicate field `mode`"},
         ReadCase{R"("api")", "", "", R"(invalid type: string "api", expected struct Config)"},
