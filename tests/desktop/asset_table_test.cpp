@@ -82,6 +82,14 @@ TEST(AssetTable, LookupGivesTheDecodedBytesOrNothing) {
     EXPECT_FALSE(table.lookup("assets/app.js")) << "keys carry their leading slash";
 }
 
+TEST(AssetTable, EmptyStreamWithTheTablesWindowDecodes) {
+    // What the asset tool stores for an empty file: window 22, last and empty meta-block.
+    const unsigned char stored[] = {0x3b};
+    const AssetEntry entry{"/empty.txt", "text/plain", stored, 0};
+    AssetTable table(std::span<const AssetEntry>(&entry, 1));
+    EXPECT_EQ(table.lookup("/empty.txt"), std::string());
+}
+
 TEST(AssetTable, DamagedStreamOrWrongSizeCountsAsMissing) {
     Fixture f;
     f.add("/a.txt", "text/plain", "hello hello hello");

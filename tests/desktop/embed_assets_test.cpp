@@ -61,6 +61,11 @@ TEST(EmbedAssets, EveryEntryIsItsFileExactly) {
         }
         EXPECT_EQ(*bytes, source) << path;
     }
+    // Every stored stream declares a 22-bit window (the low four header bits 1011).
+    for (const auto& entry : table.entries()) {
+        ASSERT_FALSE(entry.stored.empty()) << entry.path;
+        EXPECT_EQ(entry.stored[0] & 0x0f, 0x0b) << entry.path;
+    }
     EXPECT_EQ(files, table.entries().size()) << "one entry per file, no more, no less";
 }
 
@@ -82,6 +87,7 @@ TEST(EmbedAssets, ToolWritesEveryFileWithItsType) {
     vakr::testing::write_file(dir / "dist" / "demo" / "manifest.json", "[]");
     vakr::testing::write_file(dir / "dist" / "demo" / "LICENSE", "plain words");
     vakr::testing::write_file(dir / "dist" / "blob", std::string("\x00\xff\x10", 3));
+    vakr::testing::write_file(dir / "dist" / "empty.txt", "");
     const fs::path out = dir / "out.cpp";
     ASSERT_EQ(run_tool({(dir / "dist").string(), out.string()}), 0);
     const std::string source = vakr::testing::read_file(out);
@@ -92,6 +98,13 @@ TEST(EmbedAssets, ToolWritesEveryFileWithItsType) {
         EXPECT_NE(source.find(expected), std::string::npos) << expected;
     }
     EXPECT_NE(source.find("sizeof asset_0}, 3}"), std::string::npos) << "decoded size of /blob";
+    // An empty file still gets a stream with the table's 22-bit window, not the library's
+    // smallest one.
+    EXPECT_NE(
+        source.find(R"({"/empty.txt", "text/plain; charset=utf-8", {asset_3, sizeof asset_3}, 0})"),
+        std::string::npos);
+    EXPECT_NE(source.find("const unsigned char asset_3[] = {\n    59,\n};"), std::string::npos)
+        << source.substr(0, 2000);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "e2e/support/world.h"
@@ -54,6 +57,60 @@ TEST(Headless, StartsAndASecondInstanceExitsWith101) {
     EXPECT_TRUE(first.call("snapshot").ok);
     first.program().send_line(R"({"id":"bye","event":"close"})");
     EXPECT_EQ(first.program().wait(), 0);
+}
+
+TEST(Headless, FirstStartMakesTheProgramsFolder) {
+    World world;
+    ASSERT_FALSE(std::filesystem::exists(world.session().app_folder()));
+    Bridge bridge(world.start_headless());
+    EXPECT_TRUE(bridge.call("snapshot").ok);
+    const auto folder = world.session().app_folder();
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "managed-fonts"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "free-fonts"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "device-id"));
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
+}
+
+// A failed setup writes exactly one line, the store's or the state's own message after the
+// shell's words, and ends with 101 before answering anything.
+TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
+    const std::string prefix = "error while setting up the application: ";
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> prepare;
+        std::string message;  // empty: any text after the prefix
+    };
+    const Case cases[] = {
+        {"damaged journal",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "managed-fonts");
+             vakr::testing::write_file(folder / "managed-fonts" / "journal.json", "{\"a\":");
+         },
+         "復原記錄損壞；請參閱 docs/RECOVERY.md"},
+        {"unwritable device-id",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "device-id" / "in-the-way");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        World world;
+        c.prepare(world.session().app_folder());
+        Program program(VAKR_E2E_HEADLESS, world.session());
+        program.send_line(R"({"id":1,"cmd":"snapshot"})");
+        EXPECT_EQ(program.wait(), 101) << c.name;
+        EXPECT_FALSE(program.read_line(100ms)) << c.name << ": answered after a failed setup";
+        const std::string error = program.standard_error();
+        EXPECT_TRUE(error.starts_with(prefix)) << c.name << ": " << error;
+        EXPECT_TRUE(error.ends_with("\n")) << c.name << ": " << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << c.name << ": " << error;
+        if (!c.message.empty()) {
+            EXPECT_EQ(error, prefix + c.message + "\n") << c.name;
+        } else {
+            EXPECT_GT(error.size(), prefix.size() + 1) << c.name << ": no cause given";
+        }
+    }
 }
 
 TEST(Headless, TheTickerRefreshesRightAfterStartUpUnasked) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -19,6 +20,21 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string k_title = "VAKR Font Manager \xC2\xB7 \xE6\x96\x87\xE5\xA2\xA8\xE5\x9D\x8A";
+
+// Without a display the application cannot be built: the start-up failure message and the
+// cause on one line, status 101.
+TEST(Window, WithoutADisplayStartUpFailsWith101) {
+    if (!fs::exists(VAKR_E2E_WINDOW))
+        GTEST_SKIP() << "the window shell was not built";
+    Session session;  // no DISPLAY or WAYLAND_DISPLAY in it
+    Program window(VAKR_E2E_WINDOW, session);
+    EXPECT_EQ(window.wait(60s), 101);
+    const std::string error = window.standard_error();
+    EXPECT_TRUE(error.starts_with(std::string("VAKR 啟動失敗：請檢查設定、現有實例或復原記錄: ")))
+        << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_FALSE(fs::exists(session.app_folder())) << "nothing is set up without a window";
+}
 
 class Display {
   public:

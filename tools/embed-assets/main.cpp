@@ -108,18 +108,40 @@ std::string mime_for(const std::string& name, std::string_view data) {
     return "application/octet-stream";
 }
 
+constexpr int k_window_bits = 22;
+
+// The window size a stream declares in its first bits, or 0 when they are not a valid header.
+int declared_window_bits(std::string_view stream) {
+    if (stream.empty())
+        return 0;
+    const auto first = static_cast<unsigned char>(stream[0]);
+    if ((first & 1) == 0)
+        return 16;
+    if (const int n = (first >> 1) & 7; n != 0)
+        return 17 + n;
+    const int m = (first >> 4) & 7;
+    return m == 1 ? 0 : (m == 0 ? 17 : 8 + m);
+}
+
 bool compress(const std::string& in, std::string& out) {
+    if (in.empty()) {
+        // The library writes an empty input with its smallest window; every stored stream
+        // declares the same window: 22 bits, then ISLAST and ISLASTEMPTY.
+        out = "\x3b";
+        return true;
+    }
     std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
     if (size == 0)
         size = in.size() + 1024;
     out.resize(size);
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, in.size(),
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, k_window_bits, BROTLI_MODE_GENERIC, in.size(),
                                reinterpret_cast<const uint8_t*>(in.data()), &size,
                                reinterpret_cast<uint8_t*>(out.data()))) {
         return false;
     }
     out.resize(size);
-    return true;
+    // The library falls back to a stream of another window when its output would not fit.
+    return declared_window_bits(out) == k_window_bits;
 }
 
 std::string quoted(std::string_view text) {

@@ -152,21 +152,36 @@ struct GtkShell::Impl : desktop::Application {
             return "[" + json_text(window_label()) + "]";
         if (command == "window.title")
             return json_text(gtk_window_get_title(w));
-        if (command == "window.inner_size" || command == "window.outer_size") {
-            int width = 0, height = 0;
-            gtk_window_get_size(w, &width, &height);
-            const int scale = gtk_widget_get_scale_factor(window);
+        // Sizes and positions in physical pixels; the outer ones include the frame.
+        const int scale = gtk_widget_get_scale_factor(window);
+        auto size = [scale](int width, int height) {
             return "{\"width\":" + std::to_string(width * scale) +
                    ",\"height\":" + std::to_string(height * scale) + "}";
+        };
+        auto position = [scale](int x, int y) {
+            return "{\"x\":" + std::to_string(x * scale) + ",\"y\":" + std::to_string(y * scale) +
+                   "}";
+        };
+        GdkRectangle frame{};
+        if (gdk != nullptr)
+            gdk_window_get_frame_extents(gdk, &frame);
+        if (command == "window.inner_size") {
+            int width = 0, height = 0;
+            gtk_window_get_size(w, &width, &height);
+            return size(width, height);
         }
-        if (command == "window.inner_position" || command == "window.outer_position") {
+        if (command == "window.outer_size")
+            return size(frame.width, frame.height);
+        if (command == "window.inner_position") {
             int x = 0, y = 0;
-            gtk_window_get_position(w, &x, &y);
-            return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+            if (gdk != nullptr)
+                gdk_window_get_origin(gdk, &x, &y);
+            return position(x, y);
         }
-        if (command == "window.scale_factor") {
-            return std::to_string(gtk_widget_get_scale_factor(window));
-        }
+        if (command == "window.outer_position")
+            return position(frame.x, frame.y);
+        if (command == "window.scale_factor")
+            return std::to_string(scale);
         if (command == "window.is_focused")
             return json_bool(gtk_window_is_active(w));
         if (command == "window.is_visible")
@@ -185,9 +200,10 @@ struct GtkShell::Impl : desktop::Application {
             return json_bool(gtk_window_get_decorated(w));
         if (command == "window.is_closable")
             return json_bool(gtk_window_get_deletable(w));
-        if (command == "window.is_maximizable" || command == "window.is_minimizable") {
+        if (command == "window.is_maximizable")
             return json_bool(context->window.maximizable);
-        }
+        if (command == "window.is_minimizable")
+            return json_bool(context->window.minimizable);
         if (command == "window.is_enabled")
             return json_bool(gtk_widget_is_sensitive(window));
         if (command == "window.is_always_on_top")
