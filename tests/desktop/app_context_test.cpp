@@ -6,6 +6,7 @@
 
 #include "desktop/app_context.h"
 #include "desktop/asset_table.h"
+#include "oauth/browser_sign_in.h"
 
 namespace vakr::desktop {
 namespace {
@@ -35,6 +36,24 @@ TEST(AppContext, IdentityAndWindow) {
     EXPECT_FALSE(c.window.fullscreen || c.window.maximized || c.window.always_on_top ||
                  c.window.devtools || c.window.incognito || c.window.zoom_hotkeys);
     EXPECT_FALSE(c.window_icon_png) << "an empty table has no icon: the shell's default is used";
+}
+
+// The package version, the version the sign-in sends and the one the page shows are one value.
+TEST(AppContext, VersionIsOneValueEverywhere) {
+    EXPECT_EQ(context().version, "0.2.0-beta.5");
+    EXPECT_EQ(oauth::kAppVersion, k_version);
+    AssetTable table(embedded_asset_entries());
+    std::size_t scripts = 0;
+    for (const auto& entry : table.entries()) {
+        if (!entry.mime.starts_with("text/javascript"))
+            continue;
+        ++scripts;
+        auto body = table.lookup(entry.path);
+        ASSERT_TRUE(body) << entry.path;
+        EXPECT_NE(body->find(k_version), std::string::npos) << entry.path;
+    }
+    if (scripts == 0)
+        GTEST_SKIP() << "built with the placeholder page: no script to compare";
 }
 
 TEST(AppContext, PolicyTextIsExact) {

@@ -297,6 +297,27 @@ TEST(Headless, LoginUrlAnswersWhileTheBrowserSignInWaitsAndCancelEndsIt) {
     EXPECT_EQ(bridge.program().wait(), 0);
 }
 
+// A browser sign-in that still waits when the window is closed is cancelled; the exit does not
+// wait for its five minutes.
+TEST(Headless, CloseWhileABrowserSignInWaitsCancelsItAndExits) {
+    World world;
+    Bridge bridge(world.start_headless());
+    world.use_recording_browser();
+    bridge.send("login_browser");
+    std::string address = "null";
+    for (int i = 0; i < 100 && address == "null"; ++i) {
+        address = bridge.call("login_url").body;
+        if (address == "null")
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(address, "null") << "the sign-in never started waiting";
+    const auto closed = std::chrono::steady_clock::now();
+    bridge.program().send_line(R"({"id":"close","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 20s);
+    EXPECT_EQ(world.service().count(devservice::Route::token), 0u) << "no code was exchanged";
+}
+
 // Activates one free and one catalogue font and checks that fontconfig lists them.
 void activate_two(World& world, Bridge& bridge) {
     snapshot_until(bridge, "free-demo-sans");

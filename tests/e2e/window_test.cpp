@@ -123,6 +123,22 @@ TEST_F(WindowTest, PageBridgeAndPolicyThenCloseRemovesEveryFont) {
               "invalid args `id` for command `activate`: invalid type: unsigned integer, expected "
               "a string");
     EXPECT_EQ(string_member(*probe, "title"), k_title);
+    // The window as configured: 1180 x 820 at scale 1, resizable, with its frame, not maximised.
+    const base::JsonValue* size = probe->find("innerSize");
+    ASSERT_TRUE(size && size->is_object()) << findings;
+    ASSERT_TRUE(size->find("width") && size->find("height")) << findings;
+    EXPECT_EQ(size->find("width")->as_unsigned(), 1180u) << findings;
+    EXPECT_EQ(size->find("height")->as_unsigned(), 820u) << findings;
+    std::vector<std::string> flags;
+    if (const base::JsonValue* list = probe->find("flags"); list && list->is_array()) {
+        for (const auto& item : list->items())
+            flags.push_back(item.is_string() ? item.as_string() : "?");
+    }
+    EXPECT_EQ(flags, (std::vector<std::string>{"is_resizable=true", "is_maximizable=true",
+                                               "is_minimizable=true", "is_closable=true",
+                                               "is_decorated=true", "is_maximized=false",
+                                               "is_fullscreen=false", "is_always_on_top=false"}))
+        << findings;
     EXPECT_EQ(string_member(*probe, "eval"), "refused") << "the policy forbids evaluated text";
     EXPECT_EQ(string_member(*probe, "fetch"), "refused") << "the page reaches no network";
     EXPECT_EQ(string_member(*probe, "activated"), "free-demo-sans") << findings;
@@ -147,9 +163,16 @@ TEST_F(WindowTest, PageBridgeAndPolicyThenCloseRemovesEveryFont) {
     EXPECT_NE(second.standard_error().find(k_already_open), std::string::npos)
         << second.standard_error();
 
-    // The window manager's close request: refused, fonts removed, exit status 0.
+    // What the window tells the window manager: its minimum size, no maximum, and the icon.
     Session closer;
     closer.extra["DISPLAY"] = display_->name();
+    {
+        Program describe(VAKR_E2E_CLOSE_WINDOW, closer, {"--describe", k_title});
+        EXPECT_EQ(describe.read_line(20s), "min=860x640 max=none icon=yes");
+        EXPECT_EQ(describe.wait(), 0);
+    }
+
+    // The window manager's close request: refused, fonts removed, exit status 0.
     Program close(VAKR_E2E_CLOSE_WINDOW, closer, {k_title});
     EXPECT_EQ(close.wait(), 0) << "no window titled " << k_title;
     EXPECT_EQ(window.wait(60s), 0) << window.standard_error();

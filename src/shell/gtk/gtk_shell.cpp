@@ -359,6 +359,12 @@ try {
 try { await shell.invoke("window.set_size", { width: 10, height: 10 }); out.setSize = "resolved"; } catch (e) { out.setSize = String(e); }
 try { await shell.invoke("Snapshot", {}); out.wrongCase = "resolved"; } catch (e) { out.wrongCase = String(e); }
 try { out.title = await shell.invoke("window.title", {}); } catch (e) { out.title = "error: " + e; }
+try {
+  out.innerSize = await shell.invoke("window.inner_size", {});
+  out.flags = [];
+  for (const q of ["is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_decorated", "is_maximized", "is_fullscreen", "is_always_on_top"])
+    out.flags.push(q + "=" + (await shell.invoke("window." + q, {})));
+} catch (e) { out.innerSize = "error: " + e; }
 try { await shell.invoke("activate", { id: 7 }); out.badArgs = "resolved"; } catch (e) { out.badArgs = String(e); }
 try { eval("1"); out.eval = "allowed"; } catch (e) { out.eval = "refused"; }
 try { await fetch("https://127.0.0.1:9/"); out.fetch = "allowed"; } catch (e) { out.fetch = "refused"; }

@@ -1,6 +1,9 @@
 /* Sends the window manager's close request (WM_DELETE_WINDOW) to every top-level window whose
  * title is the given text, as a window manager does when the user clicks the close button.
- * usage: vakr-e2e-close-window TITLE   (exit 0 when at least one window was asked) */
+ * usage: vakr-e2e-close-window TITLE   (exit 0 when at least one window was asked)
+ *
+ * With --describe it closes nothing and prints what the window tells the window manager about
+ * itself: "min=WxH max=WxH|none icon=yes|no" for the first window of that title. */
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,8 +29,40 @@ static int title_is(Display* display, Window window, const char* title) {
     return match;
 }
 
+static void describe(Display* display, Window window) {
+    XSizeHints hints;
+    long supplied = 0;
+    memset(&hints, 0, sizeof hints);
+    XGetWMNormalHints(display, window, &hints, &supplied);
+    if (hints.flags & PMinSize)
+        printf("min=%dx%d", hints.min_width, hints.min_height);
+    else
+        printf("min=none");
+    if (hints.flags & PMaxSize)
+        printf(" max=%dx%d", hints.max_width, hints.max_height);
+    else
+        printf(" max=none");
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = NULL;
+    int icon =
+        XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 4,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        count >= 2;
+    if (data)
+        XFree(data);
+    printf(" icon=%s\n", icon ? "yes" : "no");
+}
+
+static int describe_only = 0;
+
 static int close_matching(Display* display, Window window, const char* title, int depth) {
     int asked = 0;
+    if (describe_only && title_is(display, window, title)) {
+        describe(display, window);
+        return 1;
+    }
     if (title_is(display, window, title)) {
         XEvent event;
         memset(&event, 0, sizeof event);
@@ -44,7 +79,7 @@ static int close_matching(Display* display, Window window, const char* title, in
         Window root, parent, *children = NULL;
         unsigned int n = 0;
         if (XQueryTree(display, window, &root, &parent, &children, &n)) {
-            for (unsigned int i = 0; i < n; ++i)
+            for (unsigned int i = 0; i < n && !(describe_only && asked); ++i)
                 asked |= close_matching(display, children[i], title, depth + 1);
             if (children)
                 XFree(children);
@@ -54,8 +89,11 @@ static int close_matching(Display* display, Window window, const char* title, in
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: vakr-e2e-close-window TITLE\n");
+    if (argc == 3 && strcmp(argv[1], "--describe") == 0) {
+        describe_only = 1;
+        argv[1] = argv[2];
+    } else if (argc != 2) {
+        fprintf(stderr, "usage: vakr-e2e-close-window [--describe] TITLE\n");
         return 2;
     }
     Display* display = XOpenDisplay(NULL);
