@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 #include "base/json_write.h"
 
@@ -14,9 +16,12 @@ namespace {
 // without exponent, with at least one decimal ("1e3" is "1000.0", "1.50" is "1.5"). Numbers that no
 // double holds keep their text.
 std::string float_text(const std::string& raw) {
+    // A stream in the classic locale reads "." as the decimal point whatever the user's locale.
+    std::istringstream in(raw);
+    in.imbue(std::locale::classic());
     double number = 0;
-    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), number);
-    if (ec != std::errc() || end != raw.data() + raw.size() || !std::isfinite(number))
+    in >> number;
+    if (in.fail() || in.peek() != std::char_traits<char>::eof() || !std::isfinite(number))
         return raw;
     std::array<char, 400> buffer{};
     auto [last, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number,
