@@ -126,5 +126,70 @@ TEST(ExitHandshake, FailedCleanUpLeavesTheNoticeAndTheNextCloseRetries) {
     EXPECT_FALSE(std::filesystem::exists(font));
 }
 
+// A font an earlier run left registered in `store`; `stuck` makes the session refuse to remove it.
+std::filesystem::path leave_font(StateFixture& f, const std::string& store, const std::string& id,
+                                 bool stuck) {
+    const auto dir = f.folder.path() / store;
+    std::filesystem::create_directories(dir);
+    const auto font = dir / (id + ".ttf");
+    vakr::testing::write_file(font, "not really a font");
+    fonts::Journal journal;
+    journal[id] = fonts::Record{true, std::string(64, 'a')};
+    vakr::testing::write_file(dir / "journal.json", fonts::serialize_journal(journal));
+    f.registry->mark_registered(font);
+    if (stuck)
+        f.registry->fail_remove_of(font, "still in use");
+    return font;
+}
+
+// Sign-out's failure wins over the free store's; the free fonts are removed whatever sign-out did.
+TEST(ExitHandshake, FailedCleanUpNamesTheFirstFailureAndStillRemovesFreeFonts) {
+    struct Case {
+        const char* name;
+        bool managed_stuck;
+        bool free_stuck;
+        const char* named;      // the id the notice names
+        const char* not_named;  // an id it must not name
+    };
+    const Case cases[] = {
+        {"catalogue font stuck", true, false, "mk-stuck", "free-left"},
+        {"free font stuck", false, true, "free-left", "mk-stuck"},
+        {"both stuck", true, true, "mk-stuck", "free-left"},
+    };
+    for (const auto& c : cases) {
+        // Both survive the start-up clean-up; then the session lets go of those not stuck.
+        std::filesystem::path managed, free;
+        StateFixture fixture([&](StateFixture& f) {
+            managed = leave_font(f, "managed-fonts", "mk-stuck", true);
+            free = leave_font(f, "free-fonts", "free-left", true);
+        });
+        ASSERT_TRUE(fixture.state) << c.name;
+        fixture.registry->clear_failures();
+        if (c.managed_stuck)
+            fixture.registry->fail_remove_of(managed, "still in use");
+        if (c.free_stuck)
+            fixture.registry->fail_remove_of(free, "still in use");
+        RecordingApp app;
+        ASSERT_TRUE(app.state().manage<State>(fixture.state));
+        ExitFlags flags;
+        flags.shutdown_started->store(true);  // as begin_shutdown_once leaves it
+        exit_cleanup(app, flags);
+
+        EXPECT_FALSE(flags.exit_permitted->load()) << c.name;
+        EXPECT_FALSE(flags.shutdown_started->load()) << c.name;
+        EXPECT_EQ(app.exits(), 0) << c.name;
+        auto guard = fixture.state->lock();
+        ASSERT_TRUE(guard->notice) << c.name;
+        EXPECT_TRUE(guard->notice->starts_with(k_exit_cleanup_failed)) << *guard->notice;
+        EXPECT_NE(guard->notice->find(c.named), std::string::npos)
+            << c.name << ": " << *guard->notice;
+        EXPECT_EQ(guard->notice->find(c.not_named), std::string::npos)
+            << c.name << ": " << *guard->notice;
+        EXPECT_FALSE(guard->session) << c.name << ": signed out whatever failed";
+        EXPECT_EQ(fixture.registry->is_registered(managed), c.managed_stuck) << c.name;
+        EXPECT_EQ(fixture.registry->is_registered(free), c.free_stuck) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vakr::desktop
