@@ -266,6 +266,32 @@ TEST(Headless, ActivateHoldsTheLockWhileASnapshotWaits) {
     EXPECT_EQ(bridge.program().wait(), 0);
 }
 
+TEST(Headless, ActivateFreeReleasesTheLockDuringItsDownload) {
+    World world;
+    Bridge bridge(world.start_headless());
+    snapshot_until(bridge, "free-demo-sans");
+    devservice::Reply slow;
+    slow.delay = 2000ms;
+    slow.times = 1;
+    world.service().set_reply(devservice::Route::free_file, slow);
+
+    const std::string activate = bridge.send("activate_free", R"({"id":"free-demo-sans"})");
+    std::this_thread::sleep_for(300ms);  // the download is under way
+    const auto asked = std::chrono::steady_clock::now();
+    Answer snapshot = bridge.call("snapshot");
+    EXPECT_TRUE(snapshot.ok) << snapshot.raw;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1200ms)
+        << "the snapshot waited for the free font's download";
+    EXPECT_FALSE(bridge.answer(activate, 10ms))
+        << "the snapshot must answer while the download still runs";
+    auto done = bridge.answer(activate);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->ok) << done->raw;
+    EXPECT_EQ(world.service().count(devservice::Route::free_file), 1u);
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
+}
+
 TEST(Headless, LoginUrlAnswersWhileTheBrowserSignInWaitsAndCancelEndsIt) {
     World world;
     Bridge bridge(world.start_headless());
