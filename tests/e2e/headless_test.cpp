@@ -372,6 +372,26 @@ TEST(Headless, CloseIsRefusedRemovesEveryFontAndExitsZero) {
     EXPECT_EQ(world.service().count(devservice::Route::logout), 1u) << "signed out on the way";
 }
 
+TEST(Headless, CloseDuringAnActivationWaitsForItThenRemovesThatFontToo) {
+    World world;
+    Bridge bridge(world.start_headless());
+    snapshot_until(bridge, "free-demo-sans");
+    sign_in(world, bridge);
+    devservice::Reply slow;
+    slow.delay = 1500ms;
+    slow.times = 1;
+    world.service().set_reply(devservice::Route::font_file, slow);
+
+    const std::string activate = bridge.send("activate", R"({"id":"mk-demo-sans"})");
+    std::this_thread::sleep_for(300ms);  // the download holds the lock
+    bridge.program().send_line(R"({"id":"close","event":"close"})");
+    auto activated = bridge.answer(activate);
+    ASSERT_TRUE(activated) << "the activation was not allowed to finish";
+    EXPECT_TRUE(activated->ok) << activated->raw;
+    EXPECT_EQ(bridge.program().wait(), 0);
+    expect_no_fonts_left(world);
+}
+
 TEST(Headless, SigtermRunsTheSameHandshake) {
     World world;
     Bridge bridge(world.start_headless());
