@@ -169,6 +169,10 @@ void run_command(const State& state, CommandCall call) {
         config = std::move(*value);
     }
 
+    // Only then the managed state (always there once setup has run).
+    if (!state)
+        return call.reply->reject(state_not_managed_message());
+
     Answer answer = fail(command_not_found_message(name));
     if (name == "snapshot") {
         answer = snapshot_command(state);
@@ -215,14 +219,12 @@ void run_command(const State& state, CommandCall call) {
 bool invoke_handler(Application& app, CommandCall& call) {
     if (!is_command(call.command))
         return false;
-    auto state = app.state().try_get<State>();
-    if (!state) {
-        call.reply->reject(state_not_managed_message());
-        return true;
-    }
+    // The task decodes the arguments before it looks at the state.
+    auto managed = app.state().try_get<State>();
+    State state = managed ? *managed : State{};
     auto reply = call.reply;
     auto task = std::make_shared<CommandCall>(std::move(call));
-    auto spawned = spawn_detached([state = *state, task] { run_command(state, std::move(*task)); });
+    auto spawned = spawn_detached([state, task] { run_command(state, std::move(*task)); });
     if (!spawned)
         reply->reject(spawned.error());
     return true;

@@ -23,7 +23,8 @@ bool is_command(std::string_view name);
 bool invoke_handler(Application& app, CommandCall& call);
 
 // The body of one command task: decodes the arguments, runs the command on `state` and answers
-// through the call's reply. Runs on a worker thread; exposed for tests.
+// through the call's reply; a null `state` (not managed yet) refuses the call after decoding.
+// Runs on a worker thread; exposed for tests.
 void run_command(const State& state, CommandCall call);
 
 }  // namespace vakr::desktop

@@ -129,6 +129,16 @@ TEST(Commands, InvokeHandlerDispatchesOnlyCommands) {
         EXPECT_FALSE(reply->ok());
         EXPECT_EQ(reply->text(), state_not_managed_message());
     }
+    {
+        // Arguments are decoded before the state is looked at.
+        auto reply = std::make_shared<RecordingReply>();
+        auto call = make_call("activate", R"({"id":1})", reply);
+        EXPECT_TRUE(invoke_handler(app, call));
+        ASSERT_TRUE(reply->wait());
+        EXPECT_FALSE(reply->ok());
+        EXPECT_TRUE(reply->text().starts_with("invalid args `id` for command `activate`"))
+            << reply->text();
+    }
     StateFixture fixture;
     ASSERT_TRUE(app.state().manage<State>(fixture.state));
     for (const char* name : {"Snapshot", "snapshot ", "nope"}) {
