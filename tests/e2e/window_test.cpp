@@ -141,6 +141,23 @@ TEST_F(WindowTest, PageBridgeAndPolicyThenCloseRemovesEveryFont) {
         << findings;
     EXPECT_EQ(string_member(*probe, "eval"), "refused") << "the policy forbids evaluated text";
     EXPECT_EQ(string_member(*probe, "fetch"), "refused") << "the page reaches no network";
+    // The engine enforces the header: no inline script, frame or object; data images and
+    // inline style attributes are allowed.
+    EXPECT_EQ(string_member(*probe, "inlineScript"), "refused") << findings;
+    EXPECT_EQ(string_member(*probe, "dataImage"), "loaded") << findings;
+    EXPECT_EQ(string_member(*probe, "inlineStyle"), "rgb(1, 2, 3)") << findings;
+    std::vector<std::string> violations;
+    if (const base::JsonValue* list = probe->find("violations"); list && list->is_array()) {
+        for (const auto& item : list->items())
+            violations.push_back(item.is_string() ? item.as_string() : "?");
+    }
+    for (const char* directive : {"frame-src", "object-src"}) {
+        EXPECT_NE(std::find(violations.begin(), violations.end(), directive), violations.end())
+            << directive << " not enforced: " << findings;
+    }
+    EXPECT_TRUE(std::any_of(violations.begin(), violations.end(),
+                            [](const std::string& d) { return d.starts_with("script-src"); }))
+        << "inline script not reported: " << findings;
     EXPECT_EQ(string_member(*probe, "activated"), "free-demo-sans") << findings;
 
     // The policy header of the page: the fixed text with the script's digest source.

@@ -368,6 +368,36 @@ try {
 try { await shell.invoke("activate", { id: 7 }); out.badArgs = "resolved"; } catch (e) { out.badArgs = String(e); }
 try { eval("1"); out.eval = "allowed"; } catch (e) { out.eval = "refused"; }
 try { await fetch("https://127.0.0.1:9/"); out.fetch = "allowed"; } catch (e) { out.fetch = "refused"; }
+{
+  const seen = [];
+  const note = (e) => seen.push(e.effectiveDirective || e.violatedDirective);
+  document.addEventListener("securitypolicyviolation", note);
+  globalThis.__inlineRan = false;
+  const inline = document.createElement("script");
+  inline.textContent = "globalThis.__inlineRan = true;";
+  document.head.appendChild(inline);
+  const frame = document.createElement("iframe");
+  frame.src = "vakr://app/index.html";
+  document.body.appendChild(frame);
+  const object = document.createElement("object");
+  object.data = "vakr://app/app-icon.png";
+  document.body.appendChild(object);
+  const styled = document.createElement("div");
+  styled.setAttribute("style", "color: rgb(1, 2, 3)");
+  document.body.appendChild(styled);
+  out.inlineStyle = getComputedStyle(styled).color;
+  out.dataImage = await new Promise((done) => {
+    const image = new Image();
+    image.onload = () => done("loaded");
+    image.onerror = () => done("refused");
+    image.src = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  });
+  await new Promise((done) => setTimeout(done, 500));
+  document.removeEventListener("securitypolicyviolation", note);
+  out.inlineScript = globalThis.__inlineRan ? "ran" : "refused";
+  out.violations = [...new Set(seen)].sort();
+  frame.remove(); object.remove(); styled.remove();
+}
 out.stylesheets = document.styleSheets.length;
 out.rendered = document.getElementById("root") ? document.getElementById("root").childElementCount : -1;
 out.resources = performance.getEntriesByType("resource").map((e) => e.name);
