@@ -28,6 +28,12 @@ using Clock = std::chrono::steady_clock;
 using vakr::e2e::Program;
 using vakr::e2e::Session;
 
+// The built-in origin is no local address: a proxy address on 127.0.0.1 where nothing listens
+// makes its refresh fail at once without any lookup or traffic leaving the machine.
+void keep_traffic_local(Session& session) {
+    session.extra["HTTPS_PROXY"] = "http://127.0.0.1:9";
+}
+
 double micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
@@ -55,6 +61,7 @@ long resident_kib(pid_t pid) {
 
 void BM_SnapshotRoundTrip(benchmark::State& state) {
     Session session;
+    keep_traffic_local(session);
     Program program(headless(), session);
     // The first call waits for the start-up refresh; it is not measured.
     if (!round_trip(program, 1)) {
@@ -92,6 +99,7 @@ void BM_StartToFirstSnapshot(benchmark::State& state) {
     std::vector<double> samples;
     for (auto _ : state) {
         Session session;  // a first start each time: folders, stores, device id
+        keep_traffic_local(session);
         const auto start = Clock::now();
         Program program(headless(), session);
         if (!round_trip(program, 1)) {
