@@ -1,6 +1,9 @@
 #include "base/form_urlencoded.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "base/hex.h"
 
 namespace vakr::base {
 
@@ -11,35 +14,11 @@ bool is_form_safe(unsigned char c) {
            c == '-' || c == '.' || c == '_';
 }
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "+" as space, then "%XX" escapes; a "%" without two hex digits stays as it is.
 std::string decode_bytes(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < in.size() &&
-                   hex_value(static_cast<unsigned char>(in[i + 1])) >= 0 &&
-                   hex_value(static_cast<unsigned char>(in[i + 2])) >= 0) {
-            out += static_cast<char>(hex_value(static_cast<unsigned char>(in[i + 1])) * 16 +
-                                     hex_value(static_cast<unsigned char>(in[i + 2])));
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    std::string spaced(in);
+    std::replace(spaced.begin(), spaced.end(), '+', ' ');
+    return percent_decode(spaced);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 namespace vakr::base {
 
-namespace {
-
-int digit_value(char c) {
+int hex_digit_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -14,7 +12,22 @@ int digit_value(char c) {
     return -1;
 }
 
-}  // namespace
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escape = text[i] == '%' && i + 2 < text.size();
+        const int high = escape ? hex_digit_value(text[i + 1]) : -1;
+        const int low = escape ? hex_digit_value(text[i + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -32,8 +45,8 @@ std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     }
     std::vector<std::uint8_t> out(text.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const int high = digit_value(text[2 * i]);
-        const int low = digit_value(text[2 * i + 1]);
+        const int high = hex_digit_value(text[2 * i]);
+        const int low = hex_digit_value(text[2 * i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -47,7 +60,7 @@ bool is_hex_digits(std::string_view text, std::size_t digits) {
         return false;
     }
     for (char c : text) {
-        if (digit_value(c) < 0) {
+        if (hex_digit_value(c) < 0) {
             return false;
         }
     }

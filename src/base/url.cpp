@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/form_urlencoded.h"
+#include "base/hex.h"
 
 namespace vakr::base {
 
@@ -30,11 +31,7 @@ char to_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 int hex_value(int c) {
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
+    return hex_digit_value(static_cast<char>(c));
 }
 
 enum class EncodeSet { kC0, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
@@ -75,20 +72,6 @@ void percent_encode_into(std::string& out, std::string_view bytes, EncodeSet set
             out += ch;
         }
     }
-}
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-            out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-            i += 2;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
 }
 
 bool is_forbidden_host(unsigned char c) {

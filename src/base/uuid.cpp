@@ -2,19 +2,11 @@
 
 #include <cstddef>
 
+#include "base/hex.h"
+
 namespace vakr::base {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -43,8 +35,8 @@ Result<Uuid> parse_digits(std::string_view text, bool hyphens) {
             ++i;
             continue;
         }
-        const int hi = hex_value(text[i]);
-        const int lo = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+        const int hi = hex_digit_value(text[i]);
+        const int lo = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
         if (hi < 0 || lo < 0)
             return fail("UUID 格式無效");
         uuid.bytes[out++] = static_cast<std::uint8_t>(hi * 16 + lo);
