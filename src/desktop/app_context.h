@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/version.h"
 #include "desktop/asset_table.h"
 
 namespace vakr::desktop {
 
 inline constexpr std::string_view k_product_name = "VAKR Font Manager";
-inline constexpr std::string_view k_version = "0.2.0-beta.5";
+inline constexpr std::string_view k_version = kAppVersion;
 inline constexpr std::string_view k_identifier = "com.vakr.fontmanager";
 inline constexpr std::string_view k_package_name = "vakr-font-manager";
 inline constexpr std::string_view k_window_label = "main";

@@ -114,22 +114,6 @@ Answer locked(const State& state, Operation operation) {
     return snapshot_answer(result);
 }
 
-Answer activate_free_command(const State& state, const std::string& id) {
-    auto guard = state->lock();
-    auto prepared = service::prepare_activate_free(*guard, id);
-    if (!prepared)
-        return fail(prepared.error());
-    // The download runs without the lock; the completion checks what changed meanwhile.
-    guard.unlock();
-    auto bytes = service::download_free_font(*prepared);
-    if (!bytes)
-        return fail(bytes.error().message);
-    guard.lock();
-    auto result = service::finish_activate_free(*guard, *prepared, *bytes);
-    guard.unlock();
-    return snapshot_answer(result);
-}
-
 }  // namespace
 
 bool is_command(std::string_view name) {
@@ -197,7 +181,7 @@ void run_command(const State& state, CommandCall call) {
         answer = locked(state,
                         [&](service::ServiceState& s) { return service::deactivate_font(s, id); });
     } else if (name == "activate_free") {
-        answer = activate_free_command(state, id);
+        answer = snapshot_answer(service::activate_free(*state, id));
     } else if (name == "deactivate_free") {
         answer = locked(
             state, [&](service::ServiceState& s) { return service::deactivate_free_font(s, id); });

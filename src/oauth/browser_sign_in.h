@@ -10,6 +10,7 @@
 
 #include "base/fifo_mutex.h"
 #include "base/result.h"
+#include "base/version.h"
 #include "oauth/receiver_times.h"
 #include "service/service_state.h"
 #include "service/snapshot.h"
@@ -19,7 +20,7 @@ namespace vakr::oauth {
 using SharedState = std::shared_ptr<base::FifoMutex<service::ServiceState>>;
 
 inline constexpr std::string_view kPlatform = "windows";
-inline constexpr std::string_view kAppVersion = "0.2.0-beta.5";
+using vakr::kAppVersion;
 
 // What a sign-in runs on; the defaults are the real program's. Tests shorten the waits, record
 // the address instead of opening a browser and name the device themselves.

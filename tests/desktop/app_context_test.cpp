@@ -6,7 +6,6 @@
 
 #include "desktop/app_context.h"
 #include "desktop/asset_table.h"
-#include "oauth/browser_sign_in.h"
 
 namespace vakr::desktop {
 namespace {
@@ -38,10 +37,9 @@ TEST(AppContext, IdentityAndWindow) {
     EXPECT_FALSE(c.window_icon_png) << "an empty table has no icon: the shell's default is used";
 }
 
-// The package version, the version the sign-in sends and the one the page shows are one value.
+// The program's version (which the sign-in sends too) and the one the page shows are one value.
 TEST(AppContext, VersionIsOneValueEverywhere) {
     EXPECT_EQ(context().version, "0.2.0-beta.5");
-    EXPECT_EQ(oauth::kAppVersion, k_version);
     AssetTable table(embedded_asset_entries());
     std::size_t scripts = 0;
     for (const auto& entry : table.entries()) {
