@@ -7,33 +7,12 @@
 #include <string>
 
 #include "platform/known_folder.h"
+#include "support/scoped_env.h"
 
 namespace vakr::platform {
 namespace {
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using vakr::testing::ScopedEnv;
 
 TEST(KnownFolder, LocalAppDataFollowsXdgDataHome) {
     struct Case {

@@ -17,6 +17,7 @@
 #include "backend/send_limited.h"
 #include "backend/trusted_roots.h"
 #include "support/dev_service.h"
+#include "support/scoped_env.h"
 
 namespace vakr::backend {
 namespace {
@@ -116,29 +117,7 @@ class TunnelProxy {
     std::vector<std::string> heads_;
 };
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using vakr::testing::ScopedEnv;
 
 TEST(ProxyTunnelTest, HttpsGoesThroughConnectWithTheProxyUrlsBasicCredentials) {
     testing::RunningDevService running;
