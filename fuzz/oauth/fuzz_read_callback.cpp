@@ -33,6 +33,17 @@ void check(bool condition) {
         std::abort();
 }
 
+// libFuzzer's timers raise signals, so a blocking call can come back interrupted: try again.
+template <class Call>
+void retry_interrupted(Call call) {
+    std::error_code error;
+    do {
+        error.clear();
+        call(error);
+    } while (error == asio::error::interrupted);
+    check(!error);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& lo = loopback();
     tcp::socket client(lo.context);
     tcp::socket server(lo.context);
-    client.connect(lo.acceptor.local_endpoint());
-    lo.acceptor.accept(server);
-    asio::write(client, asio::buffer(data, size));
+    retry_interrupted([&](std::error_code& e) { client.connect(lo.acceptor.local_endpoint(), e); });
+    retry_interrupted([&](std::error_code& e) { lo.acceptor.accept(server, e); });
+    std::size_t sent = 0;
+    while (sent < size) {
+        std::error_code error;
+        sent += client.write_some(asio::buffer(data + sent, size - sent), error);
+        check(!error || error == asio::error::interrupted);
+    }
     client.shutdown(tcp::socket::shutdown_send);
 
     const CallbackResult result = vakr::oauth::read_callback(
@@ -76,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char buffer[4096];
     for (;;) {
         const std::size_t got = client.read_some(asio::buffer(buffer), error);
+        if (error == asio::error::interrupted)
+            continue;
         if (error)
             break;
         answer.append(buffer, got);
