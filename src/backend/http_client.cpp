@@ -1,18 +1,17 @@
 #include "backend/http_client.h"
 
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/socket.h"
 
 namespace vakr::backend {
 
@@ -131,8 +130,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // but not the count).
 int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
     if (purpose == CURLSOCKTYPE_IPCXN) {
-        int probes = 3;
-        setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+        platform::set_keepalive_probe_count(static_cast<platform::NativeSocket>(socket), 3);
     }
     return CURL_SOCKOPT_OK;
 }

@@ -108,11 +108,8 @@ bool open_in_browser(const std::string& address, const ProgramStarter& start) {
         return false;
     if (!start)
         return false;
-#ifdef _WIN32
-    return start("rundll32", {"url.dll,FileProtocolHandler", address}).has_value();
-#else
-    return start("xdg-open", {address}).has_value();
-#endif
+    const platform::CommandLine launcher = platform::browser_launch_command(address);
+    return start(launcher.program, launcher.arguments).has_value();
 }
 
 }  // namespace vakr::oauth

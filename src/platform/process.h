@@ -28,4 +28,15 @@ Result<CapturedRun> run_and_capture(const std::string& program,
 // when the program cannot be started.
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments);
 
+struct CommandLine {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+// The program and arguments that hand `address` to the user's browser: "xdg-open" with the
+// address on Linux; on Windows rundll32 with "url.dll,FileProtocolHandler" and the address,
+// rundll32 named by its full path in the system folder, so that no rundll32.exe planted beside
+// the program or in the current folder can be run instead.
+CommandLine browser_launch_command(const std::string& address);
+
 }  // namespace vakr::platform

@@ -127,5 +127,12 @@ TEST(StartingPrograms, ChildrenStartWithNoBlockedOrIgnoredSignal) {
     }
 }
 
+TEST(BrowserLaunch, HandsTheAddressToXdgOpenAlone) {
+    const std::string address = "https://fonts.vakr.example/desktop/authorize?a=1&b=%20";
+    const CommandLine launcher = browser_launch_command(address);
+    EXPECT_EQ(launcher.program, "xdg-open");
+    EXPECT_EQ(launcher.arguments, std::vector<std::string>{address});
+}
+
 }  // namespace
 }  // namespace vakr::platform

@@ -1,4 +1,5 @@
 #include "oauth/sign_in_helpers.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -188,8 +189,11 @@ TEST(OpenInBrowser, HandsOnOnlyServiceAndLoopbackAddresses) {
         EXPECT_EQ(open_in_browser(c.address, record), c.accepted);
         if (c.accepted) {
             ASSERT_EQ(started.size(), 1u);
-            EXPECT_EQ(started[0].first, "xdg-open");
-            EXPECT_EQ(started[0].second, std::vector<std::string>{c.address});
+            // The launcher is the platform's (its own tests check it); the address is untouched.
+            const platform::CommandLine launcher = platform::browser_launch_command(c.address);
+            EXPECT_EQ(started[0].first, launcher.program);
+            EXPECT_EQ(started[0].second, launcher.arguments);
+            EXPECT_EQ(started[0].second.back(), c.address);
         } else {
             EXPECT_TRUE(started.empty());
         }

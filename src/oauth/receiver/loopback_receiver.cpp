@@ -7,9 +7,7 @@
 #include "oauth/answer_page.h"
 #include "oauth/callback_request.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
+#include "platform/socket.h"
 
 namespace vakr::oauth {
 
@@ -23,18 +21,11 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(20);
 constexpr int kListenBacklog = 16;
 
-// The browser launcher and anything it starts must not inherit our sockets: an inherited
-// listener would keep the port accepting after the sign-in has closed it.
+// The browser launcher and anything it starts must not inherit our sockets.
 template <class Socket>
 void keep_from_children(Socket& socket) {
-#ifndef _WIN32
-    const int fd = socket.native_handle();
-    const int flags = fcntl(fd, F_GETFD);
-    if (flags >= 0)
-        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-#else
-    (void)socket;
-#endif
+    platform::keep_socket_from_children(
+        static_cast<platform::NativeSocket>(socket.native_handle()));
 }
 
 asio::io_context& context_of(tcp::socket& socket) {

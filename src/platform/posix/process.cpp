@@ -173,4 +173,8 @@ Status start_detached(const std::string& program, const std::vector<std::string>
     return ok();
 }
 
+CommandLine browser_launch_command(const std::string& address) {
+    return {"xdg-open", {address}};
+}
+
 }  // namespace vakr::platform
