@@ -1,0 +1,175 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/link_classifier.h"
+
+#ifndef ERROR_STOPPED_ON_SYMLINK
+#define ERROR_STOPPED_ON_SYMLINK 681
+#endif
+
+namespace vakr::platform {
+namespace {
+
+HANDLE as_handle(NativeFile file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// Every handle a store opens may be renamed over or deleted while it is open (the journal's
+// staging file stays open across its rename), and others may read it meanwhile.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// True when the open handle is a symbolic link, junction or other name surrogate.
+bool handle_is_link(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
+        return false;
+    return win32::is_name_surrogate(info.FileAttributes, info.ReparseTag);
+}
+
+}  // namespace
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoFile)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        handle_ = std::exchange(other.handle_, kNoFile);
+    }
+    return *this;
+}
+
+WritableFile::~WritableFile() {
+    (void)close();
+}
+
+OsStatus WritableFile::write_all(std::string_view bytes) {
+    if (handle_ == kNoFile)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr))
+            return std::unexpected(last_os_error());
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+OsStatus WritableFile::flush_to_disk() {
+    if (handle_ == kNoFile)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    if (!FlushFileBuffers(as_handle(handle_)))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsStatus WritableFile::close() {
+    if (handle_ == kNoFile)
+        return {};
+    if (!CloseHandle(as_handle(std::exchange(handle_, kNoFile))))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
+    // Opened as the reparse point itself, never what it points to, and without truncating: a
+    // link found here is closed again untouched, and only a plain file is cut to length zero.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    WritableFile file(reinterpret_cast<NativeFile>(handle));
+    if (handle_is_link(handle))
+        return std::unexpected(os_error(ERROR_STOPPED_ON_SYMLINK));
+    FILE_END_OF_FILE_INFO end{};
+    if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end))
+        return std::unexpected(last_os_error());
+    return file;
+}
+
+OsResult<std::string> read_whole_file(const std::filesystem::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    std::string content;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle, &size) && size.QuadPart > 0)
+        content.reserve(static_cast<std::size_t>(size.QuadPart));
+    std::vector<char> buffer(65536);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            const OsError error = last_os_error();
+            CloseHandle(handle);
+            return std::unexpected(error);
+        }
+        if (got == 0)
+            break;
+        content.append(buffer.data(), got);
+    }
+    CloseHandle(handle);
+    return content;
+}
+
+OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsStatus create_folders(const std::filesystem::path& path) {
+    // Each missing folder from the outermost in; the system's error codes are kept, so the
+    // message is the system's own.
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path folder = path; !folder.empty();
+         folder = folder.parent_path()) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                return std::unexpected(os_error(ERROR_DIRECTORY));
+            break;
+        }
+        missing.push_back(folder);
+        if (folder == folder.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDirectoryW(it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+OsStatus delete_file(const std::filesystem::path& path) {
+    if (!DeleteFileW(path.c_str()))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+bool is_symbolic_link(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & win32::kReparsePointAttribute) == 0) {
+        return false;
+    }
+    // The tag is read from the reparse point itself; a path that cannot be opened passes.
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool link = handle_is_link(handle);
+    CloseHandle(handle);
+    return link;
+}
+
+}  // namespace vakr::platform

@@ -1,0 +1,55 @@
+#include "platform/file_lock.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace vakr::platform {
+namespace {
+
+void close_handle(NativeFile file) {
+    if (file != kNoFile)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+}  // namespace
+
+OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
+    // Not inheritable (no security attributes): a started program cannot keep the lock alive.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    return LockFile(reinterpret_cast<NativeFile>(handle));
+}
+
+LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) {}
+
+LockFile& LockFile::operator=(LockFile&& other) noexcept {
+    if (this != &other) {
+        close_handle(handle_);
+        handle_ = std::exchange(other.handle_, kNoFile);
+    }
+    return *this;
+}
+
+LockFile::~LockFile() {
+    close_handle(handle_);
+}
+
+OsStatus LockFile::try_lock_exclusive() {
+    if (handle_ == kNoFile)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    // The whole range, exclusive, failing at once: the lock belongs to this handle, so a second
+    // handle conflicts in this process as in any other, and closing this one releases it.
+    OVERLAPPED from_start{};
+    if (!LockFileEx(reinterpret_cast<HANDLE>(handle_),
+                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF,
+                    0xFFFFFFFF, &from_start)) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+}  // namespace vakr::platform

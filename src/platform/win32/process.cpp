@@ -1,0 +1,183 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+
+#include "platform/os_error.h"
+#include "platform/win32/command_line.h"
+#include "platform/win32/wide.h"
+
+namespace vakr::platform {
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::unexpected<std::string> start_error(const std::string& what) {
+    return fail(what + ": " + last_os_error().text);
+}
+
+// The system folder, where rundll32.exe, hostname.exe and their kind live.
+std::wstring system_folder() {
+    std::array<wchar_t, MAX_PATH> buffer{};
+    const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0 || length >= buffer.size())
+        return {};
+    return std::wstring(buffer.data(), length);
+}
+
+// The executable for `program`. A bare name is looked up in the system folder, then in the
+// absolute folders of PATH: never in the program's own folder or the current folder, where
+// Windows would look first and where anybody may have put a program of that name.
+std::wstring resolve_program(const std::string& program) {
+    std::wstring wide = win32::widen(program);
+    if (wide.find_first_of(L"\\/:") != std::wstring::npos)
+        return wide;
+    std::wstring folders = system_folder();
+    std::array<wchar_t, 32767> path{};
+    const DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), path.size());
+    if (length > 0 && length < path.size()) {
+        std::wstring_view rest(path.data(), length);
+        while (!rest.empty()) {
+            const auto end = rest.find(L';');
+            const std::wstring_view entry = rest.substr(0, end);
+            rest.remove_prefix(end == std::wstring_view::npos ? rest.size() : end + 1);
+            const bool absolute = entry.size() >= 3 && entry[1] == L':' &&
+                                  (entry[2] == L'\\' || entry[2] == L'/');
+            if (absolute) {
+                folders += L';';
+                folders += entry;
+            }
+        }
+    }
+    std::array<wchar_t, MAX_PATH> found{};
+    const DWORD got =
+        SearchPathW(folders.c_str(), wide.c_str(), L".exe", found.size(), found.data(), nullptr);
+    if (got == 0 || got >= found.size())
+        return {};
+    return std::wstring(found.data(), got);
+}
+
+Handle open_null(DWORD access) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE handle = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inheritable, OPEN_EXISTING, 0, nullptr);
+    return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// Starts the program with exactly these three standard handles inherited, nothing else: no
+// console window, no socket, no lock file of ours.
+Result<Handle> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                     HANDLE input, HANDLE output, HANDLE error) {
+    const std::wstring executable = resolve_program(program);
+    if (executable.empty())
+        return fail(program + ": " + os_error_text(ERROR_FILE_NOT_FOUND));
+    std::wstring command = win32::widen(win32::quote_command_line(program, arguments));
+
+    std::array<HANDLE, 3> inherited{input, output, error};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> storage(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return start_error("cannot prepare the child process");
+    const bool listed =
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                  inherited.data(), sizeof(inherited), nullptr, nullptr);
+    if (!listed) {
+        DeleteProcThreadAttributeList(attributes);
+        return start_error("cannot prepare the child process");
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = error;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(
+        executable.c_str(), command.data(), nullptr, nullptr, TRUE,
+        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+        nullptr, &startup.StartupInfo, &process);
+    const DWORD failure = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    if (!started)
+        return fail(program + ": " + os_error_text(static_cast<int>(failure)));
+    CloseHandle(process.hThread);
+    return Handle(process.hProcess);
+}
+
+}  // namespace
+
+Result<CapturedRun> run_and_capture(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inheritable, 0))
+        return start_error("cannot prepare the child process");
+    Handle reader(read_end);
+    Handle writer(write_end);
+    // Only the child's end is inherited.
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    Handle input = open_null(GENERIC_READ);
+    Handle discard = open_null(GENERIC_WRITE);
+    if (!input || !discard)
+        return start_error("cannot prepare the child process");
+
+    auto child = spawn(program, arguments, input.get(), writer.get(), discard.get());
+    writer.reset();  // the pipe ends when the child's copy closes
+    if (!child)
+        return std::unexpected(child.error());
+
+    CapturedRun run;
+    std::array<char, 4096> buffer{};
+    DWORD got = 0;
+    while (ReadFile(reader.get(), buffer.data(), buffer.size(), &got, nullptr) && got > 0)
+        run.standard_output.append(buffer.data(), got);
+    DWORD code = 0;
+    if (WaitForSingleObject(child->get(), INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(child->get(), &code)) {
+        run.exited = true;
+        run.exit_code = static_cast<int>(code);
+    }
+    return run;
+}
+
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    Handle input = open_null(GENERIC_READ);
+    Handle output = open_null(GENERIC_WRITE);
+    Handle error = open_null(GENERIC_WRITE);
+    if (!input || !output || !error)
+        return start_error("cannot prepare the child process");
+    auto child = spawn(program, arguments, input.get(), output.get(), error.get());
+    if (!child)
+        return std::unexpected(child.error());
+    // Nothing needs the exit status: the thread only holds the process handle until the end.
+    // Without a thread the handle is simply closed; the process runs on either way.
+    try {
+        std::thread([process = std::move(*child)] {
+            WaitForSingleObject(process.get(), INFINITE);
+        }).detach();
+    } catch (const std::system_error&) {
+    }
+    return ok();
+}
+
+CommandLine browser_launch_command(const std::string& address) {
+    const std::wstring folder = system_folder();
+    const std::string program =
+        folder.empty() ? std::string("rundll32") : win32::narrow(folder) + "\\rundll32.exe";
+    return {program, {"url.dll,FileProtocolHandler", address}};
+}
+
+}  // namespace vakr::platform
