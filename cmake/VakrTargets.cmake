@@ -1,3 +1,22 @@
+# The folder of system-specific sources beside the portable ones: posix/ or win32/.
+if(WIN32)
+  set(VAKR_OS_DIR win32)
+else()
+  set(VAKR_OS_DIR posix)
+endif()
+
+# vakr_runtime_path(<out> <path>)
+#   The path by which a program of this build reaches a file of the build machine when it runs:
+#   the path itself, or under Wine (a cross build for Windows) the same path on drive Z:, which
+#   Wine maps to the build machine's root.
+function(vakr_runtime_path out path)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # vakr_library(<name> [SOURCES ...] [DEPS ...] [EXTRA_DIRS ...])
 #   A static library vakr_<name> from the .cpp files of the calling folder (and of EXTRA_DIRS,
 #   relative to it), linked publicly to DEPS. Headers are included as "<folder>/<file>.h".
@@ -28,8 +47,10 @@ function(vakr_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  vakr_runtime_path(source_dir ${PROJECT_SOURCE_DIR})
+  vakr_runtime_path(binary_dir ${PROJECT_BINARY_DIR})
   target_compile_definitions(${name} PRIVATE
-    VAKR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VAKR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    VAKR_SOURCE_DIR="${source_dir}" VAKR_BINARY_DIR="${binary_dir}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
@@ -63,15 +84,23 @@ endfunction()
 
 # vakr_test_folder(LIBS ... [LABELS ...])
 #   One test binary per *_test.cpp file of the calling folder, named <folder>_<file>, so that a
-#   broken file breaks only its own binary. Files under support/ are compiled into each of them.
+#   broken file breaks only its own binary; the tests of one system only, in its posix/ or win32/
+#   subfolder, are named <folder>_<system>_<file>. Files under support/ are compiled into each.
 function(vakr_test_folder)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB os_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${VAKR_OS_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
-  foreach(test IN LISTS tests)
+  foreach(test IN LISTS tests os_tests)
     get_filename_component(stem ${test} NAME_WE)
-    vakr_test(${folder}_${stem} SOURCES ${test} ${support} LIBS ${ARG_LIBS} vakr_test_support
+    get_filename_component(parent ${test} DIRECTORY)
+    if(parent STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      set(name ${folder}_${stem})
+    else()
+      set(name ${folder}_${VAKR_OS_DIR}_${stem})
+    endif()
+    vakr_test(${name} SOURCES ${test} ${support} LIBS ${ARG_LIBS} vakr_test_support
       LABELS ${folder} ${ARG_LABELS})
   endforeach()
 endfunction()

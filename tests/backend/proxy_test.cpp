@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "backend/http_client.h"
+#include "support/environment.h"
 
 namespace vakr::backend {
 namespace {
@@ -19,16 +20,16 @@ class ProxyEnvironment {
         for (const char* name : kVariables) {
             if (const char* old = std::getenv(name))
                 saved_[name] = old;
-            ::unsetenv(name);
+            testing::set_environment(name, nullptr);
         }
         for (const auto& [name, value] : values)
-            ::setenv(name.c_str(), value.c_str(), 1);
+            testing::set_environment(name.c_str(), value.c_str());
     }
     ~ProxyEnvironment() {
         for (const char* name : kVariables) {
-            ::unsetenv(name);
+            testing::set_environment(name, nullptr);
             if (auto it = saved_.find(name); it != saved_.end()) {
-                ::setenv(name, it->second.c_str(), 1);
+                testing::set_environment(name, it->second.c_str());
             }
         }
     }
