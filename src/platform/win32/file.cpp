@@ -95,8 +95,8 @@ OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
 }
 
 OsResult<std::string> read_whole_file(const std::filesystem::path& path) {
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_os_error());
     std::string content;
@@ -129,8 +129,7 @@ OsStatus create_folders(const std::filesystem::path& path) {
     // Each missing folder from the outermost in; the system's error codes are kept, so the
     // message is the system's own.
     std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path folder = path; !folder.empty();
-         folder = folder.parent_path()) {
+    for (std::filesystem::path folder = path; !folder.empty(); folder = folder.parent_path()) {
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
@@ -161,10 +160,9 @@ bool is_symbolic_link(const std::filesystem::path& path) {
         return false;
     }
     // The tag is read from the reparse point itself; a path that cannot be opened passes.
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                      nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     const bool link = handle_is_link(handle);

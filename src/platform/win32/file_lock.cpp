@@ -45,8 +45,8 @@ OsStatus LockFile::try_lock_exclusive() {
     // handle conflicts in this process as in any other, and closing this one releases it.
     OVERLAPPED from_start{};
     if (!LockFileEx(reinterpret_cast<HANDLE>(handle_),
-                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF,
-                    0xFFFFFFFF, &from_start)) {
+                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0xFFFFFFFF,
+                    &from_start)) {
         return std::unexpected(last_os_error());
     }
     return {};

@@ -13,8 +13,8 @@ std::string os_error_text(int code) {
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? win32::narrow(std::wstring_view(buffer, length))
-                                  : "Unknown error";
+    std::string text =
+        length > 0 ? win32::narrow(std::wstring_view(buffer, length)) : "Unknown error";
     if (buffer != nullptr)
         LocalFree(buffer);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||

@@ -50,8 +50,8 @@ std::wstring resolve_program(const std::string& program) {
             const auto end = rest.find(L';');
             const std::wstring_view entry = rest.substr(0, end);
             rest.remove_prefix(end == std::wstring_view::npos ? rest.size() : end + 1);
-            const bool absolute = entry.size() >= 3 && entry[1] == L':' &&
-                                  (entry[2] == L'\\' || entry[2] == L'/');
+            const bool absolute =
+                entry.size() >= 3 && entry[1] == L':' && (entry[2] == L'\\' || entry[2] == L'/');
             if (absolute) {
                 folders += L';';
                 folders += entry;
@@ -104,10 +104,9 @@ Result<Handle> spawn(const std::string& program, const std::vector<std::string>&
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = error;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(
-        executable.c_str(), command.data(), nullptr, nullptr, TRUE,
-        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-        nullptr, &startup.StartupInfo, &process);
+    const BOOL started = CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                        nullptr, &startup.StartupInfo, &process);
     const DWORD failure = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     if (!started)

@@ -18,7 +18,8 @@ Status random_bytes(std::span<std::uint8_t> out) {
         const NTSTATUS status =
             BCryptGenRandom(nullptr, out.data() + done, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
         if (status < 0) {
-            return fail("無法取得亂數：" + os_error_text(static_cast<int>(RtlNtStatusToDosError(status))));
+            return fail("無法取得亂數：" +
+                        os_error_text(static_cast<int>(RtlNtStatusToDosError(status))));
         }
         done += chunk;
     }
