@@ -17,6 +17,15 @@ function(vakr_runtime_path out path)
   endif()
 endfunction()
 
+# vakr_windows_resources(<target>)
+#   Links the program's Windows resources (icon, version block, manifest) into an executable of
+#   a Windows build; does nothing elsewhere.
+function(vakr_windows_resources target)
+  if(WIN32)
+    target_link_libraries(${target} PRIVATE vakr_windows_resources)
+  endif()
+endfunction()
+
 # vakr_library(<name> [SOURCES ...] [DEPS ...] [EXTRA_DIRS ...])
 #   A static library vakr_<name> from the .cpp files of the calling folder (and of EXTRA_DIRS,
 #   relative to it), linked publicly to DEPS. Headers are included as "<folder>/<file>.h".
@@ -46,6 +55,7 @@ function(vakr_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vakr_windows_resources(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   vakr_runtime_path(source_dir ${PROJECT_SOURCE_DIR})
   vakr_runtime_path(binary_dir ${PROJECT_BINARY_DIR})

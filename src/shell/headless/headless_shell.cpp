@@ -1,9 +1,5 @@
 #include "shell/headless/headless_shell.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -12,34 +8,26 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "base/json_write.h"
 #include "shell/bridge.h"
+#include "shell/headless/console.h"
 
 namespace vakr::shell {
 namespace {
 
-// Serialises whole lines onto the output descriptor.
+// Serialises whole lines onto standard output.
 class LineWriter {
   public:
-    explicit LineWriter(int fd) : fd_(fd) {}
-
     void write_line(std::string line) {
         line += '\n';
         std::lock_guard lock(mutex_);
-        std::size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;  // the reader went away; nobody is left to answer
-            done += static_cast<std::size_t>(n);
-        }
+        // A failed write means the reader went away; nobody is left to answer.
+        (void)write_standard_output(line);
     }
 
   private:
-    int fd_;
     std::mutex mutex_;
 };
 
@@ -79,16 +67,13 @@ using Event = std::variant<InputLine, ExitRequest>;
 }  // namespace
 
 struct HeadlessShell::Impl : desktop::Application {
-    int input_fd;
-    std::shared_ptr<LineWriter> out;
+    std::shared_ptr<LineWriter> out = std::make_shared<LineWriter>();
     desktop::AppBuilder builder;
     std::shared_ptr<const desktop::AppContext> context;
 
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<Event> events;
-
-    Impl(int in, int out_fd) : input_fd(in), out(std::make_shared<LineWriter>(out_fd)) {}
 
     void post(Event event) {
         {
@@ -157,8 +142,7 @@ struct HeadlessShell::Impl : desktop::Application {
     }
 };
 
-HeadlessShell::HeadlessShell(int input_fd, int output_fd)
-    : impl_(std::make_shared<Impl>(input_fd, output_fd)) {}
+HeadlessShell::HeadlessShell() : impl_(std::make_shared<Impl>()) {}
 
 HeadlessShell::~HeadlessShell() = default;
 
@@ -173,17 +157,6 @@ Status HeadlessShell::build(desktop::AppBuilder builder,
     return ok();
 }
 
-void block_exit_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    // A closed output is seen as a failed write, not as a signal.
-    signal(SIGPIPE, SIG_IGN);
-}
-
 int HeadlessShell::run(desktop::RunEventHook on_run_event) {
     auto impl = impl_;
     desktop::Window window{impl->context->window.label, impl.get()};
@@ -196,29 +169,16 @@ int HeadlessShell::run(desktop::RunEventHook on_run_event) {
         }
     }
 
-    std::thread([impl] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGHUP);
-        for (;;) {
-            int signal_number = 0;
-            if (sigwait(&set, &signal_number) == 0)
-                impl->post(ExitRequest{std::nullopt});
-        }
-    }).detach();
+    watch_exit_requests([impl] { impl->post(ExitRequest{std::nullopt}); });
 
     std::thread([impl] {
         std::string pending;
-        char buffer[65536];
+        std::vector<char> buffer(65536);
         for (;;) {
-            const ssize_t n = ::read(impl->input_fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+            const std::size_t n = read_standard_input(buffer.data(), buffer.size());
+            if (n == 0)
                 break;
-            pending.append(buffer, static_cast<std::size_t>(n));
+            pending.append(buffer.data(), n);
             std::size_t start = 0;
             for (auto end = pending.find('\n'); end != std::string::npos;
                  end = pending.find('\n', start)) {

@@ -6,7 +6,8 @@
 //      {"id":…,"event":"close"}                the window's close request
 // Out: {"id":…,"ok":<answer>} or {"id":…,"err":"<text>"}, one line per call, in the order the
 //      answers are ready. A close request is answered {"id":…,"ok":{"closePrevented":bool}}.
-// SIGTERM, SIGINT and SIGHUP, and the end of standard input, are the loop's exit requests.
+// The system's requests to end the program (console.h) and the end of standard input are the
+// loop's exit requests.
 
 #include <memory>
 
@@ -16,7 +17,8 @@ namespace vakr::shell {
 
 class HeadlessShell final : public desktop::Shell {
   public:
-    HeadlessShell(int input_fd, int output_fd);
+    // On the process's standard input and output.
+    HeadlessShell();
     ~HeadlessShell() override;
 
     Status build(desktop::AppBuilder builder,
@@ -27,9 +29,5 @@ class HeadlessShell final : public desktop::Shell {
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };
-
-// Blocks the exit signals in the calling thread and every thread it starts afterwards, so that
-// the shell can take them synchronously. Call first thing in main().
-void block_exit_signals();
 
 }  // namespace vakr::shell
