@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "backend/send_limited.h"
 #include "backend/trusted_roots.h"
 #include "dev-service/dev_service.h"
+#include "support/paired.h"
 
 namespace {
 
@@ -105,6 +107,57 @@ void BM_PlainCurl(benchmark::State& state) {
 BENCHMARK(BM_PlainCurl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SendLimited)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// FIGURE send_limited_vs_curl: send_limited's wall time over the plain download's, median of
+// pairs, each side on its own warm connection.
+void print_download_figure() {
+    Fixture& f = fixture();
+    vakr::backend::HttpClientOptions options;
+    options.trusted_roots_pem = std::string(vakr::backend::trusted_roots_pem());
+    auto http = vakr::backend::HttpClient::create(options);
+    if (!http) {
+        std::fprintf(stderr, "no client: %s\n", http.error().c_str());
+        return;
+    }
+    const vakr::backend::LimitedRequest request{
+        *http, vakr::backend::HttpRequest{.url = f.url, .timeout = std::chrono::seconds(120)},
+        vakr::backend::kFontLimit};
+
+    const std::string roots(vakr::backend::trusted_roots_pem());
+    CURL* easy = curl_easy_init();
+    curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, f.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+
+    bool failed = false;
+    const double ratio = vakr::bench::paired_median_ratio(
+        [&] {
+            auto answer = vakr::backend::send_limited(request);
+            failed |= !answer || answer->body.size() != kSize;
+        },
+        [&] {
+            body.clear();
+            failed |= curl_easy_perform(easy) != CURLE_OK || body.size() != kSize;
+        },
+        31);
+    curl_easy_cleanup(easy);
+    if (failed) {
+        std::fprintf(stderr, "a download failed: no figure\n");
+        return;
+    }
+    vakr::bench::print_figure("send_limited_vs_curl", ratio);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_download_figure();
+    return 0;
+}
