@@ -80,7 +80,11 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* user) 
     return size * count;
 }
 
-void BM_PlainCurl(benchmark::State& state) {
+// With `fresh_body` false the body keeps its capacity from one download to the next: the floor
+// that send_limited is measured against. With it true each download writes into new memory
+// reserved at its full size, as send_limited must, since it hands its body on: the difference
+// is the cost of that memory alone.
+void BM_PlainCurl(benchmark::State& state, bool fresh_body) {
     Fixture& f = fixture();
     connections(f);
     const std::string roots(vakr::backend::trusted_roots_pem());
@@ -92,7 +96,12 @@ void BM_PlainCurl(benchmark::State& state) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     for (auto _ : state) {
-        body.clear();  // keeps its capacity: the floor that send_limited is measured against
+        if (fresh_body) {
+            std::string().swap(body);
+            body.reserve(kSize);
+        } else {
+            body.clear();
+        }
         if (curl_easy_perform(easy) != CURLE_OK || body.size() != kSize) {
             state.SkipWithError("download failed");
             break;
@@ -104,7 +113,8 @@ void BM_PlainCurl(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
-BENCHMARK(BM_PlainCurl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_PlainCurl, kept_body, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_PlainCurl, fresh_body, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SendLimited)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // FIGURE send_limited_vs_curl: send_limited's wall time over the plain download's, median of
