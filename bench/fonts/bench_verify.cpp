@@ -83,11 +83,5 @@ void print_verify_figure() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    print_verify_figure();
-    return 0;
+    return vakr::bench::run_benchmarks_then(argc, argv, print_verify_figure);
 }

@@ -127,12 +127,18 @@ const LargestState& largest_state() {
     return state;
 }
 
-void BM_Snapshot(benchmark::State& bench) {
+// The largest state, or null after marking the benchmark skipped with the reason.
+const vakr::service::ServiceState* state_or_skip(benchmark::State& bench) {
     const auto* state = largest_state().get();
-    if (state == nullptr) {
+    if (state == nullptr)
         bench.SkipWithError(largest_state().error().c_str());
+    return state;
+}
+
+void BM_Snapshot(benchmark::State& bench) {
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
         return;
-    }
     std::size_t bytes = 0;
     for (auto _ : bench) {
         auto snapshot = vakr::service::build_snapshot(*state);
@@ -147,22 +153,18 @@ BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
 // The lock is held only for building; writing runs after it is released.
 void BM_BuildOnly(benchmark::State& bench) {
-    const auto* state = largest_state().get();
-    if (state == nullptr) {
-        bench.SkipWithError(largest_state().error().c_str());
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
         return;
-    }
     for (auto _ : bench)
         benchmark::DoNotOptimize(vakr::service::build_snapshot(*state));
 }
 BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond);
 
 void BM_WriteOnly(benchmark::State& bench) {
-    const auto* state = largest_state().get();
-    if (state == nullptr) {
-        bench.SkipWithError(largest_state().error().c_str());
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
         return;
-    }
     const auto snapshot = vakr::service::build_snapshot(*state);
     for (auto _ : bench) {
         std::string json = vakr::service::serialize_snapshot(snapshot);
@@ -173,11 +175,9 @@ BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond);
 
 // The yardstick: nlohmann::json's dump of the same document, its tree made beforehand.
 void BM_NlohmannDump(benchmark::State& bench) {
-    const auto* state = largest_state().get();
-    if (state == nullptr) {
-        bench.SkipWithError(largest_state().error().c_str());
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
         return;
-    }
     const auto tree = nlohmann::json::parse(
         vakr::service::serialize_snapshot(vakr::service::build_snapshot(*state)));
     for (auto _ : bench) {
@@ -221,11 +221,5 @@ void print_write_figure() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    print_write_figure();
-    return 0;
+    return vakr::bench::run_benchmarks_then(argc, argv, print_write_figure);
 }

@@ -174,13 +174,9 @@ BENCHMARK(BM_SignInWait)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     // FIGURE signin_wait_cpu_percent: the process's CPU over 10 s while a sign-in waits.
-    if (measured)
-        vakr::bench::print_figure("signin_wait_cpu_percent", measured->waiting_percent);
-    return 0;
+    return vakr::bench::run_benchmarks_then(argc, argv, [] {
+        if (measured)
+            vakr::bench::print_figure("signin_wait_cpu_percent", measured->waiting_percent);
+    });
 }

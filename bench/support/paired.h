@@ -3,6 +3,8 @@
 // A ratio compares two timings taken in turn, pair by pair, so that both halves of a pair see
 // the same machine load; the median of the pairs ignores a lucky or an unlucky one.
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +53,18 @@ inline double paired_median_ratio(const std::function<void()>& a, const std::fun
 inline void print_figure(std::string_view name, double value) {
     std::printf("FIGURE %.*s %.3f\n", static_cast<int>(name.size()), name.data(), value);
     std::fflush(stdout);
+}
+
+// The body of a benchmark's main: runs the benchmarks that the command line selects, then
+// `figures`, which prints the FIGURE lines.
+inline int run_benchmarks_then(int argc, char** argv, const std::function<void()>& figures) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    figures();
+    return 0;
 }
 
 }  // namespace vakr::bench

@@ -74,41 +74,41 @@ std::size_t skip_plain_ascii(std::string_view text, std::size_t i) {
     return i;
 }
 
+// The letter of JSON's two-character escape for `c`, or 0 when it has none.
+char short_escape(unsigned char c) {
+    switch (c) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '\n':
+            return 'n';
+        case '\r':
+            return 'r';
+        case '\t':
+            return 't';
+        case '\b':
+            return 'b';
+        case '\f':
+            return 'f';
+        default:
+            return 0;
+    }
+}
+
 // Writes the escape of one ASCII byte that cannot stand as it is, or U+FFFD for a byte of
 // invalid UTF-8.
 void append_escape(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
-    switch (c) {
-        case '"':
-            out.append("\\\"");
-            return;
-        case '\\':
-            out.append("\\\\");
-            return;
-        case '\n':
-            out.append("\\n");
-            return;
-        case '\r':
-            out.append("\\r");
-            return;
-        case '\t':
-            out.append("\\t");
-            return;
-        case '\b':
-            out.append("\\b");
-            return;
-        case '\f':
-            out.append("\\f");
-            return;
-        default:
-            break;
-    }
     if (c >= 0x80) {
         out.append("\xEF\xBF\xBD");  // a byte that starts no character
-        return;
+    } else if (const char letter = short_escape(c); letter != 0) {
+        const char escape[] = {'\\', letter};
+        out.append(escape, sizeof escape);
+    } else {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+        out.append(escape, sizeof escape);
     }
-    const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-    out.append(escape, sizeof escape);
 }
 
 }  // namespace
