@@ -150,13 +150,15 @@ BENCHMARK_CAPTURE(BM_PlainCurl, fresh_body, true)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SendLimited)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // FIGURE send_limited_vs_curl: send_limited's wall time over the plain download's into a kept
-// body, median of pairs, each side on its own warm connection.
+// body, median of pairs, each side on its own warm connection. The service ends a connection
+// after a few requests, so both sides make new ones in step; the pairs vary by a quarter either
+// way with the service's own work, hence their number.
 void print_download_figure() {
     LimitedDownload limited;
     PlainDownload plain;
     bool failed = false;
     const double ratio = vakr::bench::paired_median_ratio([&] { failed |= !limited.run(); },
-                                                          [&] { failed |= !plain.run(false); }, 31);
+                                                          [&] { failed |= !plain.run(false); }, 51);
     if (failed) {
         std::fprintf(stderr, "a download failed: no figure\n");
         return;
