@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "backend/send_limited.h"
 #include "backend/trusted_roots.h"
 #include "dev-service/dev_service.h"
+#include "support/paired.h"
 
 namespace {
 
@@ -52,59 +54,120 @@ Fixture& fixture() {
     return f;
 }
 
+// send_limited of the answer with a client of its own, so that its pool is warm from one
+// download to the next.
+class LimitedDownload {
+  public:
+    LimitedDownload() {
+        vakr::backend::HttpClientOptions options;
+        options.trusted_roots_pem = std::string(vakr::backend::trusted_roots_pem());
+        if (auto http = vakr::backend::HttpClient::create(options))
+            request_.http = std::move(*http);
+        request_.request = {.url = fixture().url, .timeout = std::chrono::seconds(120)};
+        request_.limit = vakr::backend::kFontLimit;
+    }
+    // False when the download failed or fell short.
+    bool run() {
+        auto answer = vakr::backend::send_limited(request_);
+        benchmark::DoNotOptimize(answer);
+        return answer && answer->body.size() == kSize;
+    }
+
+  private:
+    vakr::backend::LimitedRequest request_;
+};
+
+// The yardstick: one easy handle, its connection kept, the body appended to a string.
+class PlainDownload {
+  public:
+    PlainDownload()
+        : roots_(vakr::backend::trusted_roots_pem()),
+          blob_{roots_.data(), roots_.size(), CURL_BLOB_NOCOPY},
+          easy_(curl_easy_init()) {
+        curl_easy_setopt(easy_, CURLOPT_URL, fixture().url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob_);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &append);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~PlainDownload() { curl_easy_cleanup(easy_); }
+    PlainDownload(const PlainDownload&) = delete;
+    PlainDownload& operator=(const PlainDownload&) = delete;
+
+    // With `fresh_body` false the body keeps its capacity from one download to the next: the
+    // floor that send_limited is measured against. With it true the download writes into new
+    // memory reserved at its full size, as send_limited must, since it hands its body on: the
+    // difference is the cost of that memory alone.
+    bool run(bool fresh_body) {
+        if (fresh_body) {
+            std::string().swap(body_);
+            body_.reserve(kSize);
+        } else {
+            body_.clear();
+        }
+        const bool done = curl_easy_perform(easy_) == CURLE_OK && body_.size() == kSize;
+        benchmark::DoNotOptimize(body_.data());
+        return done;
+    }
+
+  private:
+    static std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    }
+
+    std::string roots_;
+    curl_blob blob_;
+    CURL* easy_;
+    std::string body_;
+};
+
+// Times `run` per iteration; counts the connections the service saw meanwhile.
+template <class Run>
+void time_downloads(benchmark::State& state, Run run) {
+    connections(fixture());
+    for (auto _ : state) {
+        if (!run()) {
+            state.SkipWithError("download failed");
+            break;
+        }
+    }
+    state.counters["connections"] = connections(fixture());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
 void BM_SendLimited(benchmark::State& state) {
-    Fixture& f = fixture();
-    connections(f);
-    vakr::backend::HttpClientOptions options;
-    options.trusted_roots_pem = std::string(vakr::backend::trusted_roots_pem());
-    auto http = *vakr::backend::HttpClient::create(options);
-    vakr::backend::LimitedRequest request{
-        http, vakr::backend::HttpRequest{.url = f.url, .timeout = std::chrono::seconds(120)},
-        vakr::backend::kFontLimit};
-    for (auto _ : state) {
-        auto answer = vakr::backend::send_limited(request);
-        if (!answer || answer->body.size() != kSize) {
-            state.SkipWithError("download failed");
-            break;
-        }
-        benchmark::DoNotOptimize(answer->body.data());
-    }
-    state.counters["connections"] = connections(f);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+    LimitedDownload download;
+    time_downloads(state, [&] { return download.run(); });
 }
 
-std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+void BM_PlainCurl(benchmark::State& state, bool fresh_body) {
+    PlainDownload download;
+    time_downloads(state, [&] { return download.run(fresh_body); });
 }
 
-void BM_PlainCurl(benchmark::State& state) {
-    Fixture& f = fixture();
-    connections(f);
-    const std::string roots(vakr::backend::trusted_roots_pem());
-    CURL* easy = curl_easy_init();
-    curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, f.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    for (auto _ : state) {
-        body.clear();  // keeps its capacity: the floor that send_limited is measured against
-        if (curl_easy_perform(easy) != CURLE_OK || body.size() != kSize) {
-            state.SkipWithError("download failed");
-            break;
-        }
-        benchmark::DoNotOptimize(body.data());
-    }
-    curl_easy_cleanup(easy);
-    state.counters["connections"] = connections(f);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
-}
-
-BENCHMARK(BM_PlainCurl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_PlainCurl, kept_body, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_PlainCurl, fresh_body, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SendLimited)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// FIGURE send_limited_vs_curl: send_limited's wall time over the plain download's into a kept
+// body, median of pairs, each side on its own warm connection. The service ends a connection
+// after a few requests, so both sides make new ones in step; the pairs vary by a quarter either
+// way with the service's own work, hence their number.
+void print_download_figure() {
+    LimitedDownload limited;
+    PlainDownload plain;
+    bool failed = false;
+    const double ratio = vakr::bench::paired_median_ratio([&] { failed |= !limited.run(); },
+                                                          [&] { failed |= !plain.run(false); }, 51);
+    if (failed) {
+        std::fprintf(stderr, "a download failed: no figure\n");
+        return;
+    }
+    vakr::bench::print_figure("send_limited_vs_curl", ratio);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vakr::bench::run_benchmarks_then(argc, argv, print_download_figure);
+}

@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "base/sha256.h"
 #include "fonts/verify_font.h"
+#include "support/paired.h"
 #include "support/sfnt_builder.h"
 
 namespace {
@@ -60,10 +62,26 @@ void BM_VerifyOverDigestRatio(benchmark::State& state) {
         static_cast<double>(verify_time.count()) / static_cast<double>(digest_time.count());
 }
 
-}  // namespace
-
 BENCHMARK(BM_Sha256Only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyFont)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyOverDigestRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+// FIGURE verify_font_vs_sha256: verification's time over the bare digest's, median of pairs.
+void print_verify_figure() {
+    const std::string& data = largest_font();
+    const std::string expected = vakr::base::sha256_hex(data);
+    if (!vakr::fonts::verify_font(data, expected)) {
+        std::fprintf(stderr, "the benchmark font does not verify\n");
+        return;
+    }
+    const double ratio = vakr::bench::paired_median_ratio(
+        [&] { benchmark::DoNotOptimize(vakr::fonts::verify_font(data, expected)); },
+        [&] { benchmark::DoNotOptimize(vakr::base::sha256_hex(data)); }, 31);
+    vakr::bench::print_figure("verify_font_vs_sha256", ratio);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return vakr::bench::run_benchmarks_then(argc, argv, print_verify_figure);
+}

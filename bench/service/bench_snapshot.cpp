@@ -1,11 +1,15 @@
 // What every command costs at the end: building the snapshot under the lock and writing it,
 // at the largest lists the program accepts (500 catalogue records; a free-font list answer of
-// 1 MiB).
+// 1 MiB). The writer is held against nlohmann::json's dump of the same document, tree built
+// beforehand, in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "backend/api_client.h"
@@ -15,6 +19,7 @@
 #include "platform/fake/fake_font_registry.h"
 #include "service/service_state.h"
 #include "service/snapshot.h"
+#include "support/paired.h"
 
 namespace {
 
@@ -78,31 +83,62 @@ std::vector<vakr::fonts::FreeFont> free_list_of_one_mebibyte() {
     return fonts;
 }
 
-void BM_Snapshot(benchmark::State& bench) {
-    ScratchDir dir;
-    auto client = vakr::backend::ApiClient::create(vakr::backend::default_config());
-    if (!client) {
-        bench.SkipWithError(client.error().c_str());
-        return;
-    }
-    vakr::service::ServiceEnvironment environment{
-        .registry = std::make_shared<vakr::platform::FakeFontRegistry>(),
-        .clock = std::make_shared<vakr::base::ManualClock>(),
-        .make_client = [&]() -> vakr::Result<vakr::backend::ApiClient> { return *client; },
-    };
-    auto state = vakr::service::new_service_state(dir.path(), std::move(environment));
-    if (!state) {
-        bench.SkipWithError(state.error().c_str());
-        return;
-    }
-    state->session = vakr::service::Auth{"token", "account", "user@example.hk"};
-    for (int i = 0; i < 500; ++i)
-        state->catalogue.push_back(record("font-" + std::to_string(i)));
-    if (auto set = state->free_store.set_free_fonts(free_list_of_one_mebibyte()); !set) {
-        bench.SkipWithError(set.error().c_str());
-        return;
+// A signed-in state at the largest lists, in a scratch folder of its own.
+class LargestState {
+  public:
+    LargestState() {
+        auto client = vakr::backend::ApiClient::create(vakr::backend::default_config());
+        if (!client) {
+            error_ = client.error();
+            return;
+        }
+        vakr::service::ServiceEnvironment environment{
+            .registry = std::make_shared<vakr::platform::FakeFontRegistry>(),
+            .clock = std::make_shared<vakr::base::ManualClock>(),
+            .make_client = [&]() -> vakr::Result<vakr::backend::ApiClient> { return *client; },
+        };
+        auto state = vakr::service::new_service_state(dir_.path(), std::move(environment));
+        if (!state) {
+            error_ = state.error();
+            return;
+        }
+        state->session = vakr::service::Auth{"token", "account", "user@example.hk"};
+        for (int i = 0; i < 500; ++i)
+            state->catalogue.push_back(record("font-" + std::to_string(i)));
+        if (auto set = state->free_store.set_free_fonts(free_list_of_one_mebibyte()); !set) {
+            error_ = set.error();
+            return;
+        }
+        state_.emplace(std::move(*state));
     }
 
+    // Null when the state could not be made; error() says why.
+    const vakr::service::ServiceState* get() const { return state_ ? &*state_ : nullptr; }
+    const std::string& error() const { return error_; }
+
+  private:
+    ScratchDir dir_;
+    std::optional<vakr::service::ServiceState> state_;
+    std::string error_;
+};
+
+const LargestState& largest_state() {
+    static const LargestState state;
+    return state;
+}
+
+// The largest state, or null after marking the benchmark skipped with the reason.
+const vakr::service::ServiceState* state_or_skip(benchmark::State& bench) {
+    const auto* state = largest_state().get();
+    if (state == nullptr)
+        bench.SkipWithError(largest_state().error().c_str());
+    return state;
+}
+
+void BM_Snapshot(benchmark::State& bench) {
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
+        return;
     std::size_t bytes = 0;
     for (auto _ : bench) {
         auto snapshot = vakr::service::build_snapshot(*state);
@@ -117,27 +153,73 @@ BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
 // The lock is held only for building; writing runs after it is released.
 void BM_BuildOnly(benchmark::State& bench) {
-    ScratchDir dir;
-    auto client = vakr::backend::ApiClient::create(vakr::backend::default_config());
-    vakr::service::ServiceEnvironment environment{
-        .registry = std::make_shared<vakr::platform::FakeFontRegistry>(),
-        .clock = std::make_shared<vakr::base::ManualClock>(),
-        .make_client = [&]() -> vakr::Result<vakr::backend::ApiClient> { return *client; },
-    };
-    auto state = vakr::service::new_service_state(dir.path(), std::move(environment));
-    if (!client || !state) {
-        bench.SkipWithError("state");
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
         return;
-    }
-    state->session = vakr::service::Auth{"token", "account", "user@example.hk"};
-    for (int i = 0; i < 500; ++i)
-        state->catalogue.push_back(record("font-" + std::to_string(i)));
-    (void)state->free_store.set_free_fonts(free_list_of_one_mebibyte());
     for (auto _ : bench)
         benchmark::DoNotOptimize(vakr::service::build_snapshot(*state));
 }
 BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond);
 
+void BM_WriteOnly(benchmark::State& bench) {
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
+        return;
+    const auto snapshot = vakr::service::build_snapshot(*state);
+    for (auto _ : bench) {
+        std::string json = vakr::service::serialize_snapshot(snapshot);
+        benchmark::DoNotOptimize(json.data());
+    }
+}
+BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond);
+
+// The yardstick: nlohmann::json's dump of the same document, its tree made beforehand.
+void BM_NlohmannDump(benchmark::State& bench) {
+    const auto* state = state_or_skip(bench);
+    if (state == nullptr)
+        return;
+    const auto tree = nlohmann::json::parse(
+        vakr::service::serialize_snapshot(vakr::service::build_snapshot(*state)));
+    for (auto _ : bench) {
+        std::string json = tree.dump();
+        benchmark::DoNotOptimize(json.data());
+    }
+}
+BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+
+// FIGURE snapshot_write_vs_nlohmann_dump: the writer's time over dump's, median of pairs.
+void print_write_figure() {
+    const auto* state = largest_state().get();
+    if (state == nullptr)
+        return;
+    const auto snapshot = vakr::service::build_snapshot(*state);
+    const std::string written = vakr::service::serialize_snapshot(snapshot);
+    const auto tree = nlohmann::json::parse(written);
+    // nlohmann::json keeps members sorted by name, so only the length can be compared.
+    if (tree.dump().size() != written.size()) {
+        std::fprintf(stderr, "the two writers disagree: the ratio would compare other work\n");
+        return;
+    }
+    constexpr int kRunsPerSample = 5;
+    const double ratio = vakr::bench::paired_median_ratio(
+        [&] {
+            for (int i = 0; i < kRunsPerSample; ++i) {
+                std::string json = vakr::service::serialize_snapshot(snapshot);
+                benchmark::DoNotOptimize(json.data());
+            }
+        },
+        [&] {
+            for (int i = 0; i < kRunsPerSample; ++i) {
+                std::string json = tree.dump();
+                benchmark::DoNotOptimize(json.data());
+            }
+        },
+        101);
+    vakr::bench::print_figure("snapshot_write_vs_nlohmann_dump", ratio);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vakr::bench::run_benchmarks_then(argc, argv, print_write_figure);
+}

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/socket.h"
 
@@ -208,20 +210,71 @@ std::string proxy_from_environment(std::string_view scheme) {
     return proxy != nullptr ? std::string(proxy) : std::string();
 }
 
-// One share handle: connections, DNS answers and TLS sessions are pooled across all requests,
-// whichever thread sends them.
+// The connection pool. Each pooled easy handle keeps at most one connection in its own cache,
+// and a handle is idle from the end of its transfer until the next request takes it, so the
+// pool knows how long each connection has been idle and can close it on time: libcurl itself
+// only refuses to reuse an old connection. One share handle carries host name answers and TLS
+// sessions between the handles, whichever thread sends the request.
 struct HttpClient::Pool {
+    using Instant = std::chrono::steady_clock::time_point;
+    struct IdleHandle {
+        CURL* easy = nullptr;
+        Instant since;
+    };
+
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     // The roots, parsed once: every new TLS connection shares this store instead of reading the
     // whole bundle again.
     X509_STORE* roots = nullptr;
+    std::mutex idle_mutex;
+    std::vector<IdleHandle> idle;  // the longest idle first
 
     ~Pool() {
+        for (const IdleHandle& handle : idle)
+            curl_easy_cleanup(handle.easy);  // closes its connection
         if (share != nullptr)
             curl_share_cleanup(share);
         if (roots != nullptr)
             X509_STORE_free(roots);
+    }
+
+    // The handle idle for the shortest time, whose connection is the likeliest to be alive, or a
+    // new one; null when libcurl cannot make one.
+    CURL* take() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle.empty()) {
+                CURL* easy = idle.back().easy;
+                idle.pop_back();
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Keeps the handle and its connection for the next request. Its options still point into
+    // the finished request, so they are cleared; the connection and the share stay.
+    void give_back(CURL* easy) {
+        curl_easy_reset(easy);
+        std::lock_guard lock(idle_mutex);
+        idle.push_back(IdleHandle{easy, std::chrono::steady_clock::now()});
+    }
+
+    void close_idle(std::chrono::seconds age) {
+        std::vector<CURL*> expired;
+        {
+            std::lock_guard lock(idle_mutex);
+            const Instant cut = std::chrono::steady_clock::now() - age;
+            auto young = std::find_if(idle.begin(), idle.end(),
+                                      [&](const IdleHandle& handle) { return handle.since > cut; });
+            for (auto it = idle.begin(); it != young; ++it)
+                expired.push_back(it->easy);
+            idle.erase(idle.begin(), young);
+        }
+        // Outside the lock: closing sends the TLS close alert.
+        for (CURL* easy : expired)
+            curl_easy_cleanup(easy);
     }
 
     // Puts the built-in roots into each TLS context libcurl makes, in place of any other store.
@@ -254,7 +307,6 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
         curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, &Pool::lock) == CURLSHE_OK &&
         curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock) == CURLSHE_OK &&
         curl_share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get()) == CURLSHE_OK &&
-        curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
         curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
         curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!good)
@@ -277,7 +329,7 @@ TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& si
             return outcome;
         }
     }
-    CURL* easy = curl_easy_init();
+    CURL* easy = pool_->take();
     if (easy == nullptr) {
         outcome.detail = "curl_easy_init failed";
         return outcome;
@@ -341,7 +393,8 @@ TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& si
     opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     opt(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     opt(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 300L);
-    opt(CURLOPT_MAXAGE_CONN, 90L);
+    opt(CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_connection_age.count()));
+    opt(CURLOPT_MAXCONNECTS, 1L);  // one connection per pooled handle, so its idle time is known
     opt(CURLOPT_TCP_KEEPALIVE, 1L);
     opt(CURLOPT_TCP_KEEPIDLE, 15L);
     opt(CURLOPT_TCP_KEEPINTVL, 15L);
@@ -380,9 +433,13 @@ TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& si
             outcome.detail = curl_easy_strerror(result);
         }
     }
-    curl_easy_cleanup(easy);
+    pool_->give_back(easy);
     curl_slist_free_all(headers);
     return outcome;
+}
+
+void HttpClient::close_idle_connections() {
+    pool_->close_idle(options_.idle_connection_age);
 }
 
 }  // namespace vakr::backend

@@ -65,6 +65,9 @@ struct TransferOutcome {
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout{3000};
     std::chrono::milliseconds request_timeout{8000};
+    // A pooled connection idle this long is no longer used, and close_idle_connections() closes
+    // it. The program keeps 90 s; only tests shorten it.
+    std::chrono::seconds idle_connection_age{90};
     // PEM certificates of the trusted roots; the system store is never consulted.
     std::string trusted_roots_pem;
 };
@@ -79,6 +82,11 @@ class HttpClient {
 
     // Blocks until the answer has been read, the sink stopped it, or the transfer failed.
     TransferOutcome perform(const HttpRequest& request, ResponseSink& sink);
+
+    // Closes every pooled connection that has been idle for the idle age or longer. libcurl
+    // only refuses to reuse such a connection; without this it would stay open until the next
+    // request, however far off. Connections in use are not touched.
+    void close_idle_connections();
 
     const HttpClientOptions& options() const { return options_; }
 

@@ -1,6 +1,7 @@
 #include "base/json_write.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace vakr::base {
 
@@ -44,70 +45,96 @@ std::size_t multibyte_length(std::string_view text, std::size_t i) {
     return length;
 }
 
+// Whether any of the eight bytes needs a look: below U+0020, '"', '\\' or a non-ASCII byte.
+bool word_needs_look(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+    return ((word & kHigh) | below_space | has_zero(word ^ (kOnes * '"')) |
+            has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+bool is_plain_ascii(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The index of the first byte at or after `i` that is not plain ASCII, eight bytes at a time
+// where it can.
+std::size_t skip_plain_ascii(std::string_view text, std::size_t i) {
+    while (text.size() - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word_needs_look(word))
+            break;
+        i += 8;
+    }
+    while (i < text.size() && is_plain_ascii(static_cast<unsigned char>(text[i])))
+        ++i;
+    return i;
+}
+
+// The letter of JSON's two-character escape for `c`, or 0 when it has none.
+char short_escape(unsigned char c) {
+    switch (c) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '\n':
+            return 'n';
+        case '\r':
+            return 'r';
+        case '\t':
+            return 't';
+        case '\b':
+            return 'b';
+        case '\f':
+            return 'f';
+        default:
+            return 0;
+    }
+}
+
+// Writes the escape of one ASCII byte that cannot stand as it is, or U+FFFD for a byte of
+// invalid UTF-8.
+void append_escape(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (c >= 0x80) {
+        out.append("\xEF\xBF\xBD");  // a byte that starts no character
+    } else if (const char letter = short_escape(c); letter != 0) {
+        const char escape[] = {'\\', letter};
+        out.append(escape, sizeof escape);
+    } else {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+        out.append(escape, sizeof escape);
+    }
+}
+
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
+    // Bytes that go out as they are collect into one run, appended in one piece when an escape,
+    // a replacement or the end interrupts it; valid UTF-8 sequences stay in the run.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        // Copy the longest run that needs no escaping in one go.
-        std::size_t run = i;
-        while (run < text.size()) {
-            const unsigned char c = static_cast<unsigned char>(text[run]);
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
-                break;
-            }
-            ++run;
-        }
-        out.append(text.substr(i, run - i));
-        i = run;
-        if (i == text.size()) {
+        i = skip_plain_ascii(text, i);
+        if (i == text.size())
             break;
-        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t length = multibyte_length(text, i);
-            if (length == 0) {
-                out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no character
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
+            if (const std::size_t length = multibyte_length(text, i); length != 0) {
                 i += length;
+                continue;
             }
-            continue;
         }
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            default:
-                out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0x0F]);
-                break;
-        }
-        ++i;
+        out.append(text.substr(run, i - run));
+        append_escape(out, c);
+        run = ++i;
     }
+    out.append(text.substr(run));
     out.push_back('"');
 }
 

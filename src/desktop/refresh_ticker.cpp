@@ -15,10 +15,16 @@ void run_on_grid(base::Clock& clock, base::Clock::duration period,
     }
 }
 
+void refresh_tick(service::ServiceState& state) {
+    service::run_due_refreshes(state);
+    if (state.api_client.http)
+        state.api_client.http->close_idle_connections();
+}
+
 void refresh_ticker(State state, base::Clock& clock) {
     run_on_grid(clock, k_tick_period, [&] {
         auto guard = state->lock();
-        service::run_due_refreshes(*guard);
+        refresh_tick(*guard);
         return true;
     });
 }

@@ -17,8 +17,11 @@ inline constexpr std::chrono::seconds k_tick_period{2};
 void run_on_grid(base::Clock& clock, base::Clock::duration period,
                  const std::function<bool()>& tick);
 
-// The program's ticker: every tick locks `state` and runs the refresh steps that are due.
-// Never returns.
+// One tick on the locked state: the refresh steps that are due, then the closing of pooled
+// connections that have been idle too long (nothing else closes them while no request comes).
+void refresh_tick(service::ServiceState& state);
+
+// The program's ticker: every tick locks `state` and runs refresh_tick. Never returns.
 void refresh_ticker(State state, base::Clock& clock);
 
 }  // namespace vakr::desktop

@@ -161,9 +161,9 @@ Result<service::Snapshot> browser_sign_in(const SharedState& state, const SignIn
     // The wait runs without the lock so that login_url, login_cancel and sign-out can reach
     // the attempt; the cancel signal is its only link to the state meanwhile.
     const auto deadline = std::chrono::steady_clock::now() + options.wait;
-    const CancelProbe cancelled = [signal = attempt->cancel] { return signal->try_take(); };
-    const CallbackResult outcome = accept_callback(
-        std::move(attempt->listener), attempt->state_value, cancelled, deadline, options.receiver);
+    const CallbackResult outcome =
+        accept_callback(std::move(attempt->listener), attempt->state_value,
+                        watch_signal(attempt->cancel), deadline, options.receiver);
 
     guard.lock();
     return finish(*guard, *attempt, outcome);

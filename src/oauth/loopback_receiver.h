@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 #include "oauth/callback_result.h"
@@ -21,8 +22,24 @@ namespace vakr::oauth {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// Takes a pending cancellation if there is one (true), without waiting.
-using CancelProbe = std::function<bool()>;
+// How a waiting receiver hears of a cancellation without looking again and again. `take` takes
+// a stored cancellation without waiting (true when there was one). `watch` installs the function
+// that the canceller calls, on its own thread, whenever a cancellation arrives (an empty function
+// removes it); once `watch` returns, the function it replaced is not running and is not called
+// again. Either may be empty: nothing then cancels.
+struct CancelWatch {
+    std::function<bool()> take;
+    std::function<void(std::function<void()>)> watch;
+};
+
+// The watch of a shared signal with try_take() and set_waker(), such as a sign-in's cancel signal.
+template <class Signal>
+CancelWatch watch_signal(std::shared_ptr<Signal> signal) {
+    return CancelWatch{
+        .take = [signal] { return signal->try_take(); },
+        .watch = [signal](std::function<void()> wake) { signal->set_waker(std::move(wake)); },
+    };
+}
 
 // A TCP listener on 127.0.0.1 with a port that the system chose, on an io_context of its own.
 class LoopbackListener {
@@ -45,9 +62,10 @@ class LoopbackListener {
 };
 
 // Waits for the callback and answers every request itself. Returns Code, Denied, Failed,
-// Cancelled or Timeout, never HttpError. The listener is closed when it returns.
+// Cancelled or Timeout, never HttpError. The listener is closed when it returns. The wait sleeps
+// until a connection, the deadline's timer or a cancellation posted to the loop wakes it.
 CallbackResult accept_callback(LoopbackListener listener, std::string_view expected_state,
-                               const CancelProbe& cancelled, SteadyTime deadline,
+                               const CancelWatch& cancel, SteadyTime deadline,
                                const ReceiverTimes& times = {});
 
 // Reads and checks one request on an accepted connection (it writes nothing). The head must be

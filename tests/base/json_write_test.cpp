@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "base/json_read.h"
 
@@ -77,6 +79,40 @@ TEST(JsonWrite, EveryStringReadsBackUnchanged) {
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
         ASSERT_TRUE(parsed->is_string());
         EXPECT_EQ(parsed->as_string(), input);
+    }
+}
+
+// The plain bytes around an escape are copied several at a time, so every escape and every
+// multibyte character is tried at each offset of a word and across word borders.
+TEST(JsonWrite, EscapesAndCharactersAtEveryOffsetOfALongRun) {
+    std::vector<std::string> specials;
+    for (int c = 0; c < 0x20; ++c)
+        specials.emplace_back(1, static_cast<char>(c));
+    specials.insert(specials.end(), {"\"", "\\", "\x7f", "\xC3\xA9", "\xE6\x96\x87",
+                                     "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"});
+    for (const std::string& special : specials) {
+        for (std::size_t offset = 0; offset <= 17; ++offset) {
+            const std::string input =
+                std::string(offset, 'a') + special + std::string(19 - offset, 'z') + special;
+            // nlohmann's writer escapes valid UTF-8 the same way; it is the reference here.
+            EXPECT_EQ(written(input), nlohmann::json(input).dump())
+                << "byte " << static_cast<int>(static_cast<unsigned char>(special[0]))
+                << " at offset " << offset;
+        }
+    }
+}
+
+TEST(JsonWrite, AnInvalidByteAtEveryOffsetOfALongRunIsReplacedInPlace) {
+    for (const char* invalid : {"\xFF", "\x80", "\xC3", "\xE6\x96"}) {
+        for (std::size_t offset = 0; offset <= 17; ++offset) {
+            const std::string before(offset, 'a');
+            const std::string after(19 - offset, 'z');
+            std::string replacement;
+            for (std::size_t i = 0; invalid[i] != '\0'; ++i)
+                replacement += "\xEF\xBF\xBD";
+            EXPECT_EQ(written(before + invalid + after), "\"" + before + replacement + after + "\"")
+                << "offset " << offset;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "oauth/answer_page.h"
 #include "oauth/support/raw_client.h"
 #include "platform/process.h"
+#include "service/cancel_signal.h"
 
 namespace vakr::oauth {
 namespace {
@@ -51,22 +52,21 @@ class Receiver {
         auto listener = LoopbackListener::open();
         EXPECT_TRUE(listener.has_value());
         port_ = listener->port();
-        probe_ = [this] { return cancel_.exchange(false); };
         result_ = std::async(std::launch::async, [this, l = std::move(*listener), expected_state,
                                                   wait, times]() mutable {
-            return accept_callback(std::move(l), expected_state, probe_,
+            return accept_callback(std::move(l), expected_state, watch_signal(cancel_),
                                    std::chrono::steady_clock::now() + wait, times);
         });
     }
     ~Receiver() {
         if (result_.valid()) {
-            cancel_ = true;
+            cancel_->notify();
             result_.wait();
         }
     }
 
     std::uint16_t port() const { return port_; }
-    void cancel() { cancel_ = true; }
+    void cancel() { cancel_->notify(); }
     std::optional<CallbackResult> result(std::chrono::milliseconds limit = 10s) {
         if (result_.wait_for(limit) != std::future_status::ready)
             return std::nullopt;
@@ -76,8 +76,7 @@ class Receiver {
 
   private:
     std::uint16_t port_ = 0;
-    std::atomic<bool> cancel_{false};
-    CancelProbe probe_;
+    std::shared_ptr<service::CancelSignal> cancel_ = std::make_shared<service::CancelSignal>();
     std::future<CallbackResult> result_;
 };
 
@@ -318,10 +317,10 @@ TEST(LoopbackWait, CancelledBeforeTheWaitEndsItAtOnce) {
     auto listener = LoopbackListener::open();
     ASSERT_TRUE(listener.has_value());
     const auto port = listener->port();
-    int probes = 0;
-    const CancelProbe already = [&] { return ++probes == 1; };
+    auto signal = std::make_shared<service::CancelSignal>();
+    signal->notify();  // stored: nobody waits yet
     const auto started = std::chrono::steady_clock::now();
-    const auto result = accept_callback(std::move(*listener), kState, already,
+    const auto result = accept_callback(std::move(*listener), kState, watch_signal(signal),
                                         std::chrono::steady_clock::now() + 20s);
     EXPECT_EQ(result, CallbackResult::cancelled());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
@@ -352,6 +351,57 @@ TEST(LoopbackWait, CancelWhileIdleAndWhileReading) {
             EXPECT_EQ(*bytes, "");
         }
         EXPECT_TRUE(testing::connection_refused(receiver.port()));
+    }
+}
+
+// A cancel signal's watch that counts how often the receiver looks at the signal and whether
+// its wake-up is still installed.
+class CountingWatch {
+  public:
+    CancelWatch watch() {
+        return CancelWatch{
+            .take =
+                [this] {
+                    ++takes;
+                    return signal->try_take();
+                },
+            .watch =
+                [this](std::function<void()> wake) {
+                    installed = static_cast<bool>(wake);
+                    signal->set_waker(std::move(wake));
+                },
+        };
+    }
+
+    std::shared_ptr<service::CancelSignal> signal = std::make_shared<service::CancelSignal>();
+    std::atomic<int> takes{0};
+    std::atomic<bool> installed{false};
+};
+
+TEST(LoopbackWait, SleepsUntilTheDeadlineOrACancelInsteadOfLookingAgainAndAgain) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled from another thread" : "until the deadline");
+        auto listener = LoopbackListener::open();
+        ASSERT_TRUE(listener.has_value());
+        CountingWatch counting;
+        const CancelWatch watch = counting.watch();
+        std::jthread canceller;
+        if (cancelled) {
+            canceller = std::jthread([&] {
+                std::this_thread::sleep_for(300ms);
+                counting.signal->notify();
+            });
+        }
+        const auto result =
+            accept_callback(std::move(*listener), kState, watch,
+                            std::chrono::steady_clock::now() + (cancelled ? 20s : 400ms));
+        EXPECT_EQ(result, cancelled ? CallbackResult::cancelled() : CallbackResult::timeout());
+        // Once at the start, and once more for the one notification: no looking in between.
+        EXPECT_EQ(counting.takes, cancelled ? 2 : 1);
+        EXPECT_FALSE(counting.installed) << "the wake-up outlives the wait";
+        canceller = {};
+        counting.signal->notify();  // reaches no loop any more
+        EXPECT_TRUE(counting.signal->try_take());
     }
 }
 

@@ -78,4 +78,18 @@ TEST(CancelSignal, WaitEndsAtTheDeadlineOfTheInjectedClock) {
     EXPECT_TRUE(signal.try_take());
 }
 
+TEST(CancelSignal, AWakerHearsEachNotifyAndNoneAfterItsRemoval) {
+    CancelSignal signal;
+    int wakes = 0;
+    signal.set_waker([&] { ++wakes; });
+    signal.notify();
+    signal.notify();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(signal.try_take()) << "the waker hands the news on; the signal still keeps it";
+    signal.set_waker({});
+    signal.notify();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(signal.try_take());
+}
+
 }  // namespace

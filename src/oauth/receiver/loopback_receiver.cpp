@@ -15,8 +15,6 @@ using asio::ip::tcp;
 
 namespace {
 
-// How often a wait looks at the cancel signal and the deadline.
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // A pause after a failed accept, so that a persistent failure does not spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(20);
 constexpr int kListenBacklog = 16;
@@ -33,60 +31,78 @@ asio::io_context& context_of(tcp::socket& socket) {
         asio::query(socket.get_executor(), asio::execution::context));
 }
 
-// What a wait of accept_callback looks at besides its own operation.
+// What a wait of accept_callback looks at besides its own operation. Both flags are set by
+// handlers on the receiver's own loop: the deadline's timer and a cancellation posted to it.
 struct Interrupts {
-    const CancelProbe* cancelled = nullptr;
-    SteadyTime deadline;
-    bool cancel_seen = false;  // taken from the signal, not yet acted upon
+    bool cancel_seen = false;      // taken from the signal, not yet acted upon
+    bool deadline_passed = false;  // the timer fired; it stays passed
     std::minstd_rand random{std::random_device{}()};
 };
 
 enum class Interrupt { None, Cancelled, Deadline };
 
 // Runs the context until the operation has finished, or (with interrupts) until a cancellation
-// or the deadline is taken instead. When several are ready at once, one is picked at random so
-// that none of them can be starved. After an interruption `abort` is called and the context
-// runs until the operation's handlers are done, since they refer to the caller's locals.
+// or the deadline is taken instead. It sleeps in the loop until some handler runs: nothing is
+// looked at on a timer. When several are ready at once, one is picked at random so that none
+// of them can be starved. After an interruption `abort` is called and the context runs until
+// the operation's handlers are done, since they refer to the caller's locals.
 template <class Finished, class Abort>
 Interrupt drive(asio::io_context& context, Finished finished, Abort abort, Interrupts* interrupts) {
     context.restart();
     for (;;) {
-        if (interrupts == nullptr) {
-            if (finished())
-                return Interrupt::None;
-        } else {
-            auto& in = *interrupts;
-            if (!in.cancel_seen && in.cancelled != nullptr && *in.cancelled && (*in.cancelled)()) {
-                in.cancel_seen = true;
-            }
-            std::array<Interrupt, 3> ready{};
-            std::size_t count = 0;
-            if (finished())
-                ready[count++] = Interrupt::None;
-            if (in.cancel_seen)
-                ready[count++] = Interrupt::Cancelled;
-            if (std::chrono::steady_clock::now() >= in.deadline)
-                ready[count++] = Interrupt::Deadline;
-            if (count > 0) {
-                const Interrupt pick = count == 1
-                                           ? ready[0]
-                                           : ready[std::uniform_int_distribution<std::size_t>(
-                                                 0, count - 1)(in.random)];
-                if (pick == Interrupt::None)
-                    return pick;
-                if (pick == Interrupt::Cancelled)
-                    in.cancel_seen = false;
-                abort();
-                while (!finished()) {
-                    if (context.run_one() == 0)
-                        break;
-                }
+        std::array<Interrupt, 3> ready{};
+        std::size_t count = 0;
+        if (finished())
+            ready[count++] = Interrupt::None;
+        if (interrupts != nullptr && interrupts->cancel_seen)
+            ready[count++] = Interrupt::Cancelled;
+        if (interrupts != nullptr && interrupts->deadline_passed)
+            ready[count++] = Interrupt::Deadline;
+        if (count > 0) {
+            const Interrupt pick = count == 1 ? ready[0]
+                                              : ready[std::uniform_int_distribution<std::size_t>(
+                                                    0, count - 1)(interrupts->random)];
+            if (pick == Interrupt::None)
                 return pick;
+            if (pick == Interrupt::Cancelled)
+                interrupts->cancel_seen = false;
+            abort();
+            while (!finished()) {
+                if (context.run_one() == 0)
+                    break;
             }
+            return pick;
         }
-        context.run_one_for(kPollInterval);
+        // No work left means no handler can finish the operation any more; don't spin.
+        if (context.run_one() == 0)
+            return Interrupt::None;
     }
 }
+
+// While it lives, a cancellation wakes the receiver's loop: the canceller posts a handler that
+// takes the cancellation there, so the flag is only ever touched on the loop's own thread.
+class CancelWake {
+  public:
+    CancelWake(asio::io_context& context, const CancelWatch& cancel, Interrupts& interrupts)
+        : cancel_(cancel) {
+        auto take = [this, &interrupts] {
+            if (!interrupts.cancel_seen && cancel_.take && cancel_.take())
+                interrupts.cancel_seen = true;
+        };
+        if (cancel_.watch)
+            cancel_.watch([&context, take] { asio::post(context, take); });
+        take();  // one stored before the watch began
+    }
+    ~CancelWake() {
+        if (cancel_.watch)
+            cancel_.watch({});
+    }
+    CancelWake(const CancelWake&) = delete;
+    CancelWake& operator=(const CancelWake&) = delete;
+
+  private:
+    const CancelWatch& cancel_;
+};
 
 // One read of a request head: a chain of reads of at most kReadChunk bytes under one timer.
 class HeadRead {
@@ -300,14 +316,19 @@ void send_loopback_response(tcp::socket& connection, std::uint16_t status, std::
 }
 
 CallbackResult accept_callback(LoopbackListener listener, std::string_view expected_state,
-                               const CancelProbe& cancelled, SteadyTime deadline,
+                               const CancelWatch& cancel, SteadyTime deadline,
                                const ReceiverTimes& times) {
     auto& acceptor = listener.acceptor();
     auto& context = static_cast<asio::io_context&>(
         asio::query(acceptor.get_executor(), asio::execution::context));
     Interrupts interrupts;
-    interrupts.cancelled = &cancelled;
-    interrupts.deadline = deadline;
+    asio::steady_timer deadline_timer(context);
+    deadline_timer.expires_at(deadline);
+    deadline_timer.async_wait([&interrupts](const std::error_code& error) {
+        if (!error)
+            interrupts.deadline_passed = true;
+    });
+    const CancelWake wake(context, cancel, interrupts);
 
     auto interrupted_result = [](Interrupt why) {
         return why == Interrupt::Cancelled ? CallbackResult::cancelled()
