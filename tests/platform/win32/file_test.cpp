@@ -37,18 +37,6 @@ class OtherProgramsHandle {
     HANDLE handle_;
 };
 
-TEST(WritableFile, OpenErrorCodes) {
-    TempDir dir;
-    fs::create_directory(dir / "folder");
-    auto on_folder = open_file_for_write(dir / "folder");
-    ASSERT_FALSE(on_folder);
-    EXPECT_EQ(on_folder.error().code, ERROR_ACCESS_DENIED);
-    auto missing_parent = open_file_for_write(dir / "no" / "file");
-    ASSERT_FALSE(missing_parent);
-    EXPECT_EQ(missing_parent.error().code, ERROR_PATH_NOT_FOUND);
-    EXPECT_TRUE(missing_parent.error().not_found);
-}
-
 TEST(WritableFile, TruncatesAFileThatOthersHaveOpen) {
     TempDir dir;
     write_file(dir / "f", "old and long");
@@ -91,35 +79,45 @@ TEST(RenameReplacing, TargetHeldWithoutDeleteSharingStays) {
     EXPECT_TRUE(rename_replacing(dir / "new", dir / "old"));
 }
 
-TEST(ReadWholeFile, ErrorCodes) {
+TEST(FileOperations, ErrorCodes) {
     TempDir dir;
+    fs::create_directory(dir / "folder");
+    const auto open = [](const fs::path& path) {
+        auto file = open_file_for_write(path);
+        return file ? OsStatus() : std::unexpected(file.error());
+    };
+    const auto read = [](const fs::path& path) {
+        auto content = read_whole_file(path);
+        return content ? OsStatus() : std::unexpected(content.error());
+    };
     struct Case {
         const char* name;
-        fs::path path;
+        OsStatus result;
         DWORD code;
         bool not_found;
     };
-    fs::create_directory(dir / "folder");
     const Case cases[] = {
-        {"missing file", dir / "missing", ERROR_FILE_NOT_FOUND, true},
-        {"missing folder", dir / "none" / "journal.json", ERROR_PATH_NOT_FOUND, true},
-        {"folder", dir / "folder", ERROR_ACCESS_DENIED, false},
+        {"open a folder", open(dir / "folder"), ERROR_ACCESS_DENIED, false},
+        {"open in a missing folder", open(dir / "no" / "file"), ERROR_PATH_NOT_FOUND, true},
+        {"read a missing file", read(dir / "missing"), ERROR_FILE_NOT_FOUND, true},
+        {"read in a missing folder", read(dir / "no" / "journal.json"), ERROR_PATH_NOT_FOUND, true},
+        {"read a folder", read(dir / "folder"), ERROR_ACCESS_DENIED, false},
+        {"delete a folder", delete_file(dir / "folder"), ERROR_ACCESS_DENIED, false},
+        {"delete a missing file", delete_file(dir / "missing"), ERROR_FILE_NOT_FOUND, true},
+        {"rename a missing file", rename_replacing(dir / "missing", dir / "other"),
+         ERROR_FILE_NOT_FOUND, true},
     };
     for (const Case& c : cases) {
-        auto read = read_whole_file(c.path);
-        ASSERT_FALSE(read) << c.name;
-        EXPECT_EQ(read.error().code, static_cast<int>(c.code)) << c.name;
-        EXPECT_EQ(read.error().not_found, c.not_found) << c.name;
+        ASSERT_FALSE(c.result) << c.name;
+        EXPECT_EQ(c.result.error().code, static_cast<int>(c.code)) << c.name;
+        EXPECT_EQ(c.result.error().not_found, c.not_found) << c.name;
     }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
-TEST(DeleteFile, FolderAndAFileHeldWithoutDeleteSharing) {
+TEST(HeldFile, NotDeletedWithoutDeleteSharing) {
     TempDir dir;
-    fs::create_directory(dir / "folder");
-    auto folder = delete_file(dir / "folder");
-    ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().code, ERROR_ACCESS_DENIED);
-
     write_file(dir / "held.ttf", "x");
     {
         OtherProgramsHandle reader(dir / "held.ttf", FILE_SHARE_READ);
