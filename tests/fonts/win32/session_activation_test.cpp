@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fonts/font_store.h"
@@ -74,7 +75,7 @@ TEST_F(SessionActivation, FontThatWindowsRefusesLeavesNothing) {
     EXPECT_TRUE(store->active_ids.empty());
 }
 
-TEST_F(SessionActivation, LeftoverOfAnEndedSessionIsRefusedUntilMended) {
+TEST_F(SessionActivation, LeftoverOfAnEndedSessionIsRefused) {
     // Recorded as registered by an earlier run, but this session never registered it (Windows
     // restarted since): the removal is refused and the record stays for the recovery guide.
     open();
@@ -84,7 +85,6 @@ TEST_F(SessionActivation, LeftoverOfAnEndedSessionIsRefusedUntilMended) {
     EXPECT_EQ(store->remove("demo-serif").error(), kRegistryRefused);
     EXPECT_TRUE(store->journal.at("demo-serif").registered);
     EXPECT_TRUE(fs::exists(store->font_path("demo-serif")));
-    store->journal.erase("demo-serif");
 }
 
 TEST(RegisterFontResource, RefusalGivesTheAdvice) {
