@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "base/sha256.h"
 #include "fonts/verify_font.h"
+#include "support/posix/shell_output.h"
 #include "support/temp_dir.h"
 
 namespace vakr::fonts {
@@ -20,18 +19,6 @@ std::string digest(const std::string& data) {
     return base::sha256_hex(data);
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        out += buffer.data();
-    ::pclose(pipe);
-    return out;
-}
-
 TEST(VerifyFont, RealDebianFontMatchesFontconfig) {
     const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::filesystem::exists(path))
@@ -41,7 +28,8 @@ TEST(VerifyFont, RealDebianFontMatchesFontconfig) {
     ASSERT_TRUE(family) << family.error();
     ASSERT_TRUE(family->has_value());
     // fc-scan lists the family names with the preferred one first.
-    std::string scanned = run("fc-scan --format '%{family[0]}' " + path.string());
+    std::string scanned =
+        vakr::testing::shell_output("fc-scan --format '%{family[0]}' " + path.string());
     ASSERT_FALSE(scanned.empty());
     EXPECT_EQ(**family, scanned);
 }
