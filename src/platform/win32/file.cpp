@@ -63,21 +63,6 @@ OsResult<NativeFile> open_without_following(const std::filesystem::path& path,
 
 }  // namespace win32
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoFile)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, kNoFile);
-    }
-    return *this;
-}
-
-WritableFile::~WritableFile() {
-    (void)close();
-}
-
 OsStatus WritableFile::write_all(std::string_view bytes) {
     if (handle_ == kNoFile)
         return std::unexpected(os_error(ERROR_INVALID_HANDLE));
