@@ -49,10 +49,11 @@ function(vakr_library name)
   target_link_libraries(vakr_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# vakr_test(<name> SOURCES ... LIBS ... [LABELS ...])
-#   A GoogleTest binary whose cases CTest discovers one by one.
+# vakr_test(<name> SOURCES ... LIBS ... [LABELS ...] [PROPERTIES <property> <value> ...])
+#   A GoogleTest binary whose cases CTest discovers one by one; PROPERTIES are set on each case
+#   beside the labels.
 function(vakr_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   vakr_windows_resources(${name})
@@ -61,8 +62,31 @@ function(vakr_test name)
   vakr_runtime_path(binary_dir ${PROJECT_BINARY_DIR})
   target_compile_definitions(${name} PRIVATE
     VAKR_SOURCE_DIR="${source_dir}" VAKR_BINARY_DIR="${binary_dir}")
+  get_directory_property(programs VAKR_TEST_PROGRAMS)
+  if(programs)
+    add_dependencies(${name} ${programs})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+endfunction()
+
+# vakr_test_program(<name> MACRO <macro> SOURCES ... LIBS ...)
+#   A program that the tests of the calling folder start as a child process (another process
+#   holding a lock, a program planted under a name that must not be found, ...). The folder's
+#   targets get <macro> defined as the program's path as it runs (on drive Z: under Wine), and
+#   the test binaries made after this call depend on it.
+function(vakr_test_program name)
+  cmake_parse_arguments(ARG "" "MACRO" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vakr_test_support)
+  if(WIN32)
+    target_link_libraries(${name} PRIVATE shell32)  # support/arguments.h
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  vakr_runtime_path(path "$<TARGET_FILE:${name}>")
+  add_compile_definitions(${ARG_MACRO}="${path}")
+  set_property(DIRECTORY APPEND PROPERTY VAKR_TEST_PROGRAMS ${name})
 endfunction()
 
 # vakr_fuzzer(<name> SOURCES ... LIBS ...)
@@ -96,6 +120,8 @@ endfunction()
 #   One test binary per *_test.cpp file of the calling folder, named <folder>_<file>, so that a
 #   broken file breaks only its own binary; the tests of one system only, in its posix/ or win32/
 #   subfolder, are named <folder>_<system>_<file>. Files under support/ are compiled into each.
+#   A binary's cases get further CTest properties from VAKR_TEST_PROPERTIES_<binary name>, when
+#   the calling folder sets it (a list of property names and values).
 function(vakr_test_folder)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -111,7 +137,7 @@ function(vakr_test_folder)
       set(name ${folder}_${VAKR_OS_DIR}_${stem})
     endif()
     vakr_test(${name} SOURCES ${test} ${support} LIBS ${ARG_LIBS} vakr_test_support
-      LABELS ${folder} ${ARG_LABELS})
+      LABELS ${folder} ${ARG_LABELS} PROPERTIES ${VAKR_TEST_PROPERTIES_${name}})
   endforeach()
 endfunction()
 

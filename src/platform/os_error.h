@@ -22,7 +22,7 @@ std::string os_error_text(int code);
 // An OsError for `code` (not_found is set for the codes that mean a missing path).
 OsError os_error(int code);
 
-// An OsError for the calling thread's last error (errno).
+// An OsError for the calling thread's last error (errno; GetLastError() on Windows).
 OsError last_os_error();
 
 }  // namespace vakr::platform

@@ -2,33 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "base/json_read.h"
-#include "support/temp_dir.h"
+#include "support/decimal_comma_locale.h"
 
 namespace vakr::base {
 namespace {
 
 TEST(JsonReadLocale, NumberTextKeepsItsPointUnderADecimalCommaLocale) {
-    // Built here so the test does not depend on which locales the machine has installed.
-    vakr::testing::TempDir dir;
-    const std::filesystem::path locale = dir / "comma";
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + locale.string() + "' >/dev/null 2>&1";
-    [[maybe_unused]] const int status = std::system(command.c_str());
-    if (!std::filesystem::exists(locale / "LC_NUMERIC")) {
-        GTEST_SKIP() << "localedef could not build a de_DE locale";
-    }
-    ASSERT_EQ(setenv("LOCPATH", dir.path().c_str(), 1), 0);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "comma"), nullptr);
+    vakr::testing::DecimalCommaLocale comma;
+    if (const char* why = comma.unavailable())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(comma.active());
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
     auto parsed = parse_json("[1.5,-2.25e3,1e400,7,0.0]");
-    std::setlocale(LC_NUMERIC, "C");
-    unsetenv("LOCPATH");
 
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     const auto& items = parsed->items();

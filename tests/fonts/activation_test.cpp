@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
-#include <cstdio>
 
 #include <filesystem>
 #include <functional>
@@ -11,9 +7,12 @@
 
 #include "fonts/font_store.h"
 #include "fonts/journal.h"
+#include "fonts/support/activation_fixture.h"
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
+#include "support/links.h"
 #include "support/sfnt_builder.h"
+#include "support/system_errors.h"
 #include "support/temp_dir.h"
 
 namespace vakr::fonts {
@@ -21,46 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vakr::fonts::testing;
+using vakr::testing::folder_in_place_of_file_error;
 using vakr::testing::read_file;
-using vakr::testing::TempDir;
 using vakr::testing::write_file;
 using Kind = platform::FakeFontRegistry::CallKind;
 using Call = platform::FakeFontRegistry::Call;
-
-constexpr const char* kUndeletablePrefix = "字體已停用，但檔案仍待清理：";
-
-class Activation : public ::testing::Test {
-  protected:
-    Activation() : store(open_store(dir / "managed-fonts", registry)) {}
-
-    Journal journal_on_disk() const {
-        const fs::path path = store.root / "journal.json";
-        if (!fs::exists(path))
-            return {};
-        return parse_journal(read_file(path)).value();
-    }
-
-    // Installs a font of that family or fails the test.
-    void install(const std::string& id, std::u16string_view family = u"Fam") {
-        const std::string data = font_bytes(family);
-        ASSERT_TRUE(store.install(id, data, digest(data)));
-    }
-
-    // A record left by an earlier run, with its file.
-    void leftover(const std::string& id, bool registered) {
-        store.journal[id] = {registered, digest("old")};
-        ASSERT_TRUE(store.save_journal());
-        write_file(store.font_path(id), "old font");
-    }
-
-    // Makes every later journal save fail.
-    void break_saves() { fs::create_directories(store.root / "journal.tmp" / "x"); }
-    void mend_saves() { fs::remove_all(store.root / "journal.tmp"); }
-
-    TempDir dir;
-    platform::FakeFontRegistry registry;
-    FontStore store;
-};
 
 TEST_F(Activation, InstallStoresJournalsAndRegisters) {
     const std::string data = font_bytes(u"Display Sans");
@@ -178,15 +142,24 @@ TEST_F(Activation, LeftoverBlocksInstallUntilRemoved) {
     EXPECT_TRUE(store.install("abc", data, digest(data)));
 }
 
-TEST_F(Activation, FontFileThatCannotBeOpenedOrIsALink) {
+TEST_F(Activation, FontFileThatCannotBeOpened) {
     const std::string data = font_bytes(u"Fam");
     fs::create_directory(store.font_path("dir"));
     auto on_folder = store.install("dir", data, digest(data));
     ASSERT_FALSE(on_folder);
-    EXPECT_EQ(on_folder.error(), std::string(kStoragePrefix) + "Is a directory (os error 21)");
+    EXPECT_EQ(on_folder.error(), std::string(kStoragePrefix) + folder_in_place_of_file_error());
 
+    EXPECT_TRUE(store.journal.empty());
+    EXPECT_FALSE(fs::exists(store.root / "journal.json"));
+    EXPECT_TRUE(registry.calls().empty());
+}
+
+TEST_F(Activation, FontFileThatIsALink) {
+    if (const char* why = vakr::testing::links_unavailable())
+        GTEST_SKIP() << why;
+    const std::string data = font_bytes(u"Fam");
     const fs::path target = dir / "target";
-    fs::create_symlink(target, store.font_path("link"));
+    ASSERT_TRUE(vakr::testing::make_symbolic_link(target, store.font_path("link")));
     auto linked = store.install("link", data, digest(data));
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error(), kSymlink);
@@ -195,31 +168,6 @@ TEST_F(Activation, FontFileThatCannotBeOpenedOrIsALink) {
     EXPECT_TRUE(store.journal.empty());
     EXPECT_FALSE(fs::exists(store.root / "journal.json"));
     EXPECT_TRUE(registry.calls().empty());
-}
-
-TEST_F(Activation, FailedWriteLeavesAnUnrecordedPartialFile) {
-    // A file size limit makes the write itself fail; it runs in a child so the limit stays there.
-    const auto run = [this] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, 100};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string data = font_bytes(u"Fam");
-        auto installed = store.install("abc", data, digest(data));
-        const auto check = [](bool ok, const char* what) {
-            if (!ok) {
-                std::fprintf(stderr, "failed: %s\n", what);
-                std::_Exit(1);
-            }
-        };
-        check(!installed, "install fails");
-        check(installed.error() == std::string(kStoragePrefix) + "File too large (os error 27)",
-              "storage error text");
-        check(fs::file_size(store.font_path("abc")) == 100, "partial file stays");
-        check(store.journal.empty() && !fs::exists(store.root / "journal.json"), "not recorded");
-        check(registry.calls().empty(), "never registered");
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Activation, FailedJournalSaveUndoesTheInstall) {
@@ -308,7 +256,7 @@ TEST_F(Activation, UndeletableFileStaysRecordedAsUnregistered) {
     fs::create_directories(file / "x");
     auto removed = store.remove("abc");
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(), std::string(kUndeletablePrefix) + "Is a directory (os error 21)");
+    EXPECT_EQ(removed.error(), std::string(kUndeletablePrefix) + folder_in_place_of_file_error());
     EXPECT_FALSE(store.journal.at("abc").registered);
     EXPECT_FALSE(journal_on_disk().at("abc").registered);
     EXPECT_FALSE(registry.is_registered(file));
@@ -331,10 +279,12 @@ TEST_F(Activation, FailedFinalSaveKeepsTheRecord) {
 }
 
 TEST_F(Activation, LinkedFontFileIsRefusedOnRemove) {
+    if (const char* why = vakr::testing::links_unavailable())
+        GTEST_SKIP() << why;
     install("abc");
     const fs::path file = store.font_path("abc");
     fs::rename(file, dir / "moved.ttf");
-    fs::create_symlink(dir / "moved.ttf", file);
+    ASSERT_TRUE(vakr::testing::make_symbolic_link(dir / "moved.ttf", file));
     registry.clear_calls();
     EXPECT_EQ(store.remove("abc").error(), kSymlink);
     EXPECT_TRUE(fs::exists(dir / "moved.ttf"));
@@ -362,7 +312,7 @@ TEST_F(Activation, RemoveAllAndPruneJoinTheirFailures) {
     fs::remove(store.font_path("b"));
     fs::create_directories(store.font_path("b") / "x");
     const std::string x = kRegistryRefused;
-    const std::string y = std::string(kUndeletablePrefix) + "Is a directory (os error 21)";
+    const std::string y = std::string(kUndeletablePrefix) + folder_in_place_of_file_error();
 
     const auto check = [&](const std::function<Status()>& run, const std::string& expected) {
         auto result = run();

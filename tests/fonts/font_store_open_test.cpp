@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +7,11 @@
 #include "fonts/font_store.h"
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
+#include "platform/process.h"
+#include "support/arguments.h"
+#include "support/current_folder.h"
+#include "support/links.h"
+#include "support/system_errors.h"
 #include "support/temp_dir.h"
 
 namespace vakr::fonts {
@@ -16,21 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vakr::fonts::testing;
+using vakr::testing::make_symbolic_link;
 using vakr::testing::read_file;
 using vakr::testing::TempDir;
 using vakr::testing::write_file;
 
-// Opens the store in a forked child: 0 opened, 2 refused as a second instance, 1 otherwise.
+// Opens the store in another process: 0 opened, 2 refused as a second instance, 1 otherwise.
 int open_in_child(const fs::path& root) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        platform::FakeFontRegistry registry;
-        auto store = FontStore::open(root, registry);
-        ::_exit(store ? 0 : store.error() == kAlreadyOpen ? 2 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto run = platform::run_and_capture(VAKR_FONTS_CHILD, {"open", vakr::testing::utf8_of(root)});
+    EXPECT_TRUE(run) << run.error();
+    return run && run->exited ? run->exit_code : -1;
 }
 
 TEST(FontStoreOpen, SecondInstanceIsRefusedUntilTheFirstIsGone) {
@@ -71,9 +69,11 @@ TEST(FontStoreOpen, CreatesMissingFolders) {
 TEST(FontStoreOpen, RootIsKeptAsGiven) {
     TempDir dir;
     platform::FakeFontRegistry registry;
-    const fs::path relative = fs::relative(dir.path() / "x" / ".." / "store");
+    vakr::testing::ScopedCurrentFolder current(dir.path());
+    const fs::path relative = fs::path("x") / ".." / "store";
     FontStore store = open_store(relative, registry);
     EXPECT_EQ(store.root, relative);
+    EXPECT_TRUE(fs::is_regular_file(dir / "store" / "manager.lock"));
 }
 
 TEST(FontStoreOpen, JournalOnDisk) {
@@ -144,10 +144,13 @@ TEST(FontStoreOpen, UnreadableJournalIsAStorageError) {
     fs::create_directory(dir / "journal.json");
     auto store = FontStore::open(dir.path(), registry);
     ASSERT_FALSE(store);
-    EXPECT_EQ(store.error(), std::string(kStoragePrefix) + "Is a directory (os error 21)");
+    EXPECT_EQ(store.error(),
+              std::string(kStoragePrefix) + vakr::testing::folder_in_place_of_file_error());
 }
 
 TEST(FontStoreOpen, LinksAreRefusedAndNothingIsWrittenThroughThem) {
+    if (const char* why = vakr::testing::links_unavailable())
+        GTEST_SKIP() << why;
     for (const char* name : {"", "manager.lock", "journal.json"}) {
         SCOPED_TRACE(name);
         TempDir dir;
@@ -156,10 +159,11 @@ TEST(FontStoreOpen, LinksAreRefusedAndNothingIsWrittenThroughThem) {
         const fs::path target = dir / "target";
         if (*name == '\0') {
             fs::create_directory(target);
-            fs::create_directory_symlink(target, root);
+            ASSERT_TRUE(make_symbolic_link(target, root, true));
         } else {
             fs::create_directory(root);
-            fs::create_symlink(target, root / name);  // dangling: any write would create it
+            // dangling: any write would create it
+            ASSERT_TRUE(make_symbolic_link(target, root / name));
         }
         auto store = FontStore::open(root, registry);
         ASSERT_FALSE(store);
@@ -222,13 +226,15 @@ TEST(FontStoreSave, FailedRenameKeepsTheOldJournal) {
 }
 
 TEST(FontStoreSave, LinkedStagingOrJournalIsRefused) {
+    if (const char* why = vakr::testing::links_unavailable())
+        GTEST_SKIP() << why;
     for (const char* name : {"journal.tmp", "journal.json"}) {
         SCOPED_TRACE(name);
         TempDir dir;
         platform::FakeFontRegistry registry;
         FontStore store = open_store(dir / "store", registry);
         write_file(dir / "target", "untouched");
-        fs::create_symlink(dir / "target", dir / "store" / name);
+        ASSERT_TRUE(make_symbolic_link(dir / "target", dir / "store" / name));
         store.journal["a"] = {true, "1"};
         auto saved = store.save_journal();
         ASSERT_FALSE(saved);

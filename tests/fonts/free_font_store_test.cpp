@@ -9,6 +9,7 @@
 
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace vakr::fonts {
@@ -371,8 +372,10 @@ TEST_F(FreeStore, NoticeFileRules) {
 }
 
 TEST_F(FreeStore, NoticeThroughALinkIsRefused) {
+    if (const char* why = vakr::testing::links_unavailable())
+        GTEST_SKIP() << why;
     const fs::path target = dir / "outside.txt";
-    fs::create_symlink(target, free.store.root / "free-a.SOURCE.txt");
+    ASSERT_TRUE(vakr::testing::make_symbolic_link(target, free.store.root / "free-a.SOURCE.txt"));
     auto written = free.store.write_notice_files("free-a", "l", "s");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), kSymlink);

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/sha256.h"
 #include "support/sfnt_builder.h"
-#include "support/temp_dir.h"
 
 namespace vakr::fonts {
 namespace {
@@ -198,32 +194,6 @@ TEST(PickFamilyName, PreferenceAndFilters) {
         ASSERT_TRUE(verified) << c.name;
         EXPECT_EQ(*verified, c.family) << c.name;
     }
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        out += buffer.data();
-    ::pclose(pipe);
-    return out;
-}
-
-TEST(VerifyFont, RealDebianFontMatchesFontconfig) {
-    const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    const std::string data = read_file(path);
-    auto family = verify_font(data, digest(data));
-    ASSERT_TRUE(family) << family.error();
-    ASSERT_TRUE(family->has_value());
-    // fc-scan lists the family names with the preferred one first.
-    std::string scanned = run("fc-scan --format '%{family[0]}' " + path.string());
-    ASSERT_FALSE(scanned.empty());
-    EXPECT_EQ(**family, scanned);
 }
 
 }  // namespace

@@ -1,30 +1,27 @@
 #include "platform/file_lock.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
+#include "platform/support/child_process.h"
+#include "support/arguments.h"
 #include "support/temp_dir.h"
 
 namespace vakr::platform {
 namespace {
 
+using testing::child_lock;
 using vakr::testing::TempDir;
+using vakr::testing::utf8_of;
 
-// Tries the lock from a forked child; true when the child got it.
-bool child_can_lock(const std::filesystem::path& path) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        auto lock = LockFile::open(path);
-        ::_exit(lock && lock->try_lock_exclusive() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// The child's exit codes.
+constexpr int kLocked = 0;
+constexpr int kHeld = 3;
 
 TEST(LockFile, SecondHandleIsRefusedUntilTheFirstCloses) {
     TempDir dir;
@@ -35,22 +32,23 @@ TEST(LockFile, SecondHandleIsRefusedUntilTheFirstCloses) {
     auto second = LockFile::open(path);
     ASSERT_TRUE(second);  // opening is fine, locking is not
     EXPECT_FALSE(second->try_lock_exclusive());
-    EXPECT_FALSE(child_can_lock(path));
+    EXPECT_EQ(child_lock(utf8_of(path)), kHeld);
 
     first.reset();
-    EXPECT_TRUE(child_can_lock(path));
+    EXPECT_EQ(child_lock(utf8_of(path)), kLocked);
     EXPECT_TRUE(second->try_lock_exclusive());
 }
 
-TEST(LockFile, ClosingAnotherDescriptorKeepsTheLock) {
+TEST(LockFile, ClosingAnotherHandleKeepsTheLock) {
     TempDir dir;
     const auto path = dir / "manager.lock";
     auto held = LockFile::open(path).value();
     ASSERT_TRUE(held.try_lock_exclusive());
-    const int other = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(other, 0);
-    ::close(other);
-    EXPECT_FALSE(child_can_lock(path));
+    {
+        std::ifstream other(path);
+        ASSERT_TRUE(other.is_open());
+    }
+    EXPECT_EQ(child_lock(utf8_of(path)), kHeld);
     EXPECT_FALSE(LockFile::open(path)->try_lock_exclusive());
 }
 
@@ -60,31 +58,30 @@ TEST(LockFile, MovedHandleKeepsTheLock) {
     auto first = LockFile::open(path).value();
     ASSERT_TRUE(first.try_lock_exclusive());
     std::optional<LockFile> moved(std::move(first));
-    EXPECT_FALSE(child_can_lock(path));
+    EXPECT_EQ(child_lock(utf8_of(path)), kHeld);
     moved.reset();
-    EXPECT_TRUE(child_can_lock(path));
+    EXPECT_EQ(child_lock(utf8_of(path)), kLocked);
 }
 
-TEST(LockFile, NotInheritedByExec) {
+TEST(LockFile, ProgramsStartedMeanwhileDoNotKeepIt) {
+    // A program started while the lock is held (the browser) may outlive this process; if it
+    // inherited the handle, the lock would stay with it.
     TempDir dir;
     const auto path = dir / "manager.lock";
-    auto held = LockFile::open(path).value();
-    ASSERT_TRUE(held.try_lock_exclusive());
-    // The handle is close-on-exec, so a launched program cannot keep the lock alive.
-    bool found_cloexec = false;
-    for (int fd = 3; fd < 256; ++fd) {
-        char link[64];
-        char target[4096];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t n = ::readlink(link, target, sizeof target - 1);
-        if (n <= 0)
-            continue;
-        target[n] = '\0';
-        if (path == target) {
-            found_cloexec = (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
-        }
-    }
-    EXPECT_TRUE(found_cloexec);
+    std::optional<LockFile> held = LockFile::open(path).value();
+    ASSERT_TRUE(held->try_lock_exclusive());
+    const auto gate = dir / "gate";
+    const auto finished = dir / "finished";
+    ASSERT_TRUE(
+        start_detached(VAKR_PLATFORM_CHILD, {"wait-for", utf8_of(gate), utf8_of(finished)}));
+
+    held.reset();
+    EXPECT_EQ(child_lock(utf8_of(path)), kLocked);
+
+    vakr::testing::write_file(gate, "");
+    for (int i = 0; i < 500 && !std::filesystem::exists(finished); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::filesystem::exists(finished)) << "the waiting program never ended";
 }
 
 TEST(LockFile, OpenCreatesWithoutTruncating) {

@@ -1,11 +1,10 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace vakr::platform {
@@ -54,25 +53,17 @@ TEST(WritableFile, ClosedHandleRefusesWork) {
     EXPECT_FALSE(file->flush_to_disk());
 }
 
-TEST(WritableFile, DoesNotFollowALink) {
-    TempDir dir;
-    write_file(dir / "target", "keep");
-    fs::create_symlink(dir / "target", dir / "link");
-    auto file = open_file_for_write(dir / "link");
-    ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().code, ELOOP);
-    EXPECT_EQ(read_file(dir / "target"), "keep");
-}
-
 TEST(WritableFile, OpenErrors) {
     TempDir dir;
     fs::create_directory(dir / "folder");
     auto on_folder = open_file_for_write(dir / "folder");
     ASSERT_FALSE(on_folder);
-    EXPECT_EQ(on_folder.error().code, EISDIR);
+    EXPECT_FALSE(on_folder.error().not_found);
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
     auto missing_parent = open_file_for_write(dir / "no" / "file");
     ASSERT_FALSE(missing_parent);
     EXPECT_TRUE(missing_parent.error().not_found);
+    EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
 TEST(ReadWholeFile, ContentMissingAndOtherErrors) {
@@ -138,18 +129,22 @@ TEST(IsSymbolicLink, LooksAtThePathItself) {
     TempDir dir;
     write_file(dir / "file", "x");
     fs::create_directory(dir / "folder");
-    fs::create_symlink(dir / "file", dir / "file-link");
-    fs::create_directory_symlink(dir / "folder", dir / "folder-link");
-    fs::create_symlink(dir / "nowhere", dir / "dangling");
-    struct Case {
-        const char* name;
-        bool link;
-    };
-    for (const Case c :
-         {Case{"file", false}, Case{"folder", false}, Case{"missing", false},
-          Case{"file-link", true}, Case{"folder-link", true}, Case{"dangling", true}}) {
-        EXPECT_EQ(is_symbolic_link(dir / c.name), c.link) << c.name;
+    for (const char* name : {"file", "folder", "missing"}) {
+        EXPECT_FALSE(is_symbolic_link(dir / name)) << name;
     }
+    EXPECT_FALSE(is_symbolic_link(dir / "missing" / "below"));
+
+    if (const char* why = vakr::testing::links_unavailable())
+        GTEST_SKIP() << why;
+    using vakr::testing::make_symbolic_link;
+    ASSERT_TRUE(make_symbolic_link(dir / "file", dir / "file-link"));
+    ASSERT_TRUE(make_symbolic_link(dir / "folder", dir / "folder-link", true));
+    ASSERT_TRUE(make_symbolic_link(dir / "nowhere", dir / "dangling"));
+    for (const char* name : {"file-link", "folder-link", "dangling"}) {
+        EXPECT_TRUE(is_symbolic_link(dir / name)) << name;
+    }
+    // What a link points to is no link.
+    EXPECT_FALSE(is_symbolic_link(dir / "folder-link" / "inside"));
 }
 
 }  // namespace

@@ -10,21 +10,6 @@
 
 namespace vakr::platform {
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoFile)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, kNoFile);
-    }
-    return *this;
-}
-
-WritableFile::~WritableFile() {
-    (void)close();
-}
-
 OsStatus WritableFile::write_all(std::string_view bytes) {
     if (handle_ == kNoFile)
         return std::unexpected(os_error(EBADF));

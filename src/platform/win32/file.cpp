@@ -7,46 +7,61 @@
 #include <vector>
 
 #include "platform/win32/link_classifier.h"
-
-#ifndef ERROR_STOPPED_ON_SYMLINK
-#define ERROR_STOPPED_ON_SYMLINK 681
-#endif
+#include "platform/win32/open_file.h"
 
 namespace vakr::platform {
 namespace {
+
+// Missing from mingw's headers.
+constexpr DWORD kErrorStoppedOnSymlink = 681;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE as_handle(NativeFile file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-// Every handle a store opens may be renamed over or deleted while it is open (the journal's
-// staging file stays open across its rename), and others may read it meanwhile.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// True when the open handle is a symbolic link, junction or other name surrogate.
-bool handle_is_link(HANDLE handle) {
+// What kind of reparse point the open handle is; none when the system cannot say.
+win32::ReparseKind reparse_kind_of(HANDLE handle) {
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
-        return false;
-    return win32::is_name_surrogate(info.FileAttributes, info.ReparseTag);
+        return win32::ReparseKind::none;
+    return win32::reparse_kind(info.FileAttributes, info.ReparseTag);
+}
+
+HANDLE create_file(const std::filesystem::path& path, DWORD access, DWORD flags) {
+    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
 }  // namespace
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoFile)) {}
+namespace win32 {
 
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, kNoFile);
+OsResult<NativeFile> open_without_following(const std::filesystem::path& path,
+                                            std::uint32_t access) {
+    // Opened as the reparse point itself, so that a link is looked at, not followed.
+    HANDLE handle = create_file(path, access, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    switch (reparse_kind_of(handle)) {
+        case ReparseKind::none:
+            break;
+        case ReparseKind::link:
+            CloseHandle(handle);
+            return std::unexpected(os_error(kErrorStoppedOnSymlink));
+        case ReparseKind::other:
+            // Its data is reached only through the file system's own handling of the tag.
+            CloseHandle(handle);
+            handle = create_file(path, access, 0);
+            if (handle == INVALID_HANDLE_VALUE)
+                return std::unexpected(last_os_error());
+            break;
     }
-    return *this;
+    return reinterpret_cast<NativeFile>(handle);
 }
 
-WritableFile::~WritableFile() {
-    (void)close();
-}
+}  // namespace win32
 
 OsStatus WritableFile::write_all(std::string_view bytes) {
     if (handle_ == kNoFile)
@@ -78,18 +93,14 @@ OsStatus WritableFile::close() {
 }
 
 OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
-    // Opened as the reparse point itself, never what it points to, and without truncating: a
-    // link found here is closed again untouched, and only a plain file is cut to length zero.
-    const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return std::unexpected(last_os_error());
-    WritableFile file(reinterpret_cast<NativeFile>(handle));
-    if (handle_is_link(handle))
-        return std::unexpected(os_error(ERROR_STOPPED_ON_SYMLINK));
+    // Truncated only once it is known to be our own file: CREATE_ALWAYS would cut a link's
+    // target before the link could be seen.
+    auto opened = win32::open_without_following(path, GENERIC_WRITE);
+    if (!opened)
+        return std::unexpected(opened.error());
+    WritableFile file(*opened);
     FILE_END_OF_FILE_INFO end{};
-    if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end))
+    if (!SetFileInformationByHandle(as_handle(*opened), FileEndOfFileInfo, &end, sizeof end))
         return std::unexpected(last_os_error());
     return file;
 }
@@ -127,7 +138,7 @@ OsStatus rename_replacing(const std::filesystem::path& from, const std::filesyst
 
 OsStatus create_folders(const std::filesystem::path& path) {
     // Each missing folder from the outermost in; the system's error codes are kept, so the
-    // message is the system's own.
+    // message is the system's own (std::filesystem would hand back errno values).
     std::vector<std::filesystem::path> missing;
     for (std::filesystem::path folder = path; !folder.empty(); folder = folder.parent_path()) {
         const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -165,7 +176,7 @@ bool is_symbolic_link(const std::filesystem::path& path) {
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    const bool link = handle_is_link(handle);
+    const bool link = reparse_kind_of(handle) == win32::ReparseKind::link;
     CloseHandle(handle);
     return link;
 }

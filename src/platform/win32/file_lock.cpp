@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/win32/open_file.h"
+
 namespace vakr::platform {
 namespace {
 
@@ -15,13 +17,11 @@ void close_handle(NativeFile file) {
 }  // namespace
 
 OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
-    // Not inheritable (no security attributes): a started program cannot keep the lock alive.
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return std::unexpected(last_os_error());
-    return LockFile(reinterpret_cast<NativeFile>(handle));
+    // Not inheritable: a started program cannot keep the lock alive after we end.
+    auto handle = win32::open_without_following(path, GENERIC_READ | GENERIC_WRITE);
+    if (!handle)
+        return std::unexpected(handle.error());
+    return LockFile(*handle);
 }
 
 LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) {}

@@ -5,6 +5,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "platform/win32/wide.h"
+
 namespace vakr::platform {
 
 Result<std::filesystem::path> local_app_data_folder(std::string_view identifier) {
@@ -20,7 +22,8 @@ Result<std::filesystem::path> local_app_data_folder(std::string_view identifier)
     }
     std::filesystem::path path(folder);
     CoTaskMemFree(folder);
-    return path / std::string(identifier);
+    // A narrow string would be read in the ANSI code page; the identifier is UTF-8.
+    return path / win32::widen(identifier);
 }
 
 }  // namespace vakr::platform

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/os_error.h"
 #include "platform/win32/command_line.h"
@@ -34,36 +36,46 @@ std::wstring system_folder() {
     return std::wstring(buffer.data(), length);
 }
 
-// The executable for `program`. A bare name is looked up in the system folder, then in the
-// absolute folders of PATH: never in the program's own folder or the current folder, where
-// Windows would look first and where anybody may have put a program of that name.
-std::wstring resolve_program(const std::string& program) {
-    std::wstring wide = win32::widen(program);
-    if (wide.find_first_of(L"\\/:") != std::wstring::npos)
-        return wide;
-    std::wstring folders = system_folder();
-    std::array<wchar_t, 32767> path{};
-    const DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), path.size());
-    if (length > 0 && length < path.size()) {
-        std::wstring_view rest(path.data(), length);
-        while (!rest.empty()) {
-            const auto end = rest.find(L';');
-            const std::wstring_view entry = rest.substr(0, end);
-            rest.remove_prefix(end == std::wstring_view::npos ? rest.size() : end + 1);
-            const bool absolute =
-                entry.size() >= 3 && entry[1] == L':' && (entry[2] == L'\\' || entry[2] == L'/');
-            if (absolute) {
-                folders += L';';
-                folders += entry;
-            }
-        }
+// Where a bare program name is looked for: the system folder, then the absolute folders of
+// PATH. Never the program's own folder or the current folder, which Windows would search first
+// and where anybody may have put a program of that name; a relative PATH entry would name the
+// current folder again.
+std::vector<std::filesystem::path> program_folders() {
+    std::vector<std::filesystem::path> folders;
+    if (std::wstring system = system_folder(); !system.empty())
+        folders.emplace_back(std::move(system));
+    const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (needed == 0)
+        return folders;
+    std::wstring path(needed, L'\0');
+    const DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), needed);
+    path.resize(length < needed ? length : 0);
+    std::wstring_view rest(path);
+    while (!rest.empty()) {
+        const auto end = rest.find(L';');
+        std::filesystem::path folder(rest.substr(0, end));
+        rest.remove_prefix(end == std::wstring_view::npos ? rest.size() : end + 1);
+        if (folder.is_absolute())
+            folders.push_back(std::move(folder));
     }
-    std::array<wchar_t, MAX_PATH> found{};
-    const DWORD got =
-        SearchPathW(folders.c_str(), wide.c_str(), L".exe", found.size(), found.data(), nullptr);
-    if (got == 0 || got >= found.size())
-        return {};
-    return std::wstring(found.data(), got);
+    return folders;
+}
+
+// The executable for `program`: a name with a folder in it as it is, a bare one (".exe" added
+// when it has no extension) from program_folders(). Empty when there is none.
+std::wstring resolve_program(const std::string& program) {
+    std::filesystem::path name(win32::widen(program));
+    if (program.find_first_of("\\/:") != std::string::npos)
+        return name.native();
+    if (!name.has_extension())
+        name += L".exe";
+    for (const auto& folder : program_folders()) {
+        const std::filesystem::path candidate = folder / name;
+        const DWORD attributes = GetFileAttributesW(candidate.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return candidate.native();
+    }
+    return {};
 }
 
 Handle open_null(DWORD access) {

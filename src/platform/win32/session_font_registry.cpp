@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/font_registry.h"
+#include "platform/win32/wide.h"
 
 namespace vakr::platform {
 namespace {
@@ -20,14 +21,14 @@ class SessionFontRegistry final : public FontRegistry {
         // The path's own UTF-16 text, ending in NUL.
         const std::wstring path = font_file.native();
         if (AddFontResourceExW(path.c_str(), 0, nullptr) == 0)
-            return fail("AddFontResourceExW refused " + font_file.string());
+            return fail("AddFontResourceExW refused " + win32::narrow(path));
         return ok();
     }
 
     Status remove_font_resource(const fs::path& font_file) override {
         const std::wstring path = font_file.native();
         if (RemoveFontResourceExW(path.c_str(), 0, nullptr) == 0)
-            return fail("RemoveFontResourceExW refused " + font_file.string());
+            return fail("RemoveFontResourceExW refused " + win32::narrow(path));
         return ok();
     }
 

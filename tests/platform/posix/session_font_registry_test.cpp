@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "platform/font_registry.h"
+#include "support/posix/shell_output.h"
 #include "support/temp_dir.h"
 
 namespace vakr::platform {
@@ -34,15 +33,7 @@ class SessionFontRegistryTest : public ::testing::Test {
 
     // fc-list in a process of its own, with the same isolated folders (inherited).
     std::string fc_list_files() {
-        std::string out;
-        FILE* pipe = ::popen("fc-list --format '%{file}\\n' 2>/dev/null", "r");
-        if (pipe == nullptr)
-            return out;
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-            out += buffer.data();
-        ::pclose(pipe);
-        return out;
+        return vakr::testing::shell_output("fc-list --format '%{file}\\n' 2>/dev/null");
     }
 
     fs::path session_folder() const { return dir / "XDG_RUNTIME_DIR" / "vakr-fonts"; }
