@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -291,6 +292,8 @@ struct DevService::Impl {
     void record(Route route, const httplib::Request& req) {
         RecordedRequest r;
         r.route = route;
+        if (req.ssl != nullptr)
+            r.tls_version = SSL_get_version(req.ssl);
         r.method = req.method;
         r.version = req.version;
         r.remote_port = req.remote_port;
@@ -743,6 +746,17 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(const 
     if (!impl->server->is_valid()) {
         return std::unexpected("cannot use the certificate " + options.cert.string() + " and key " +
                                options.key.string());
+    }
+    if (options.max_tls != TlsVersion::tls1_3) {
+        // A service that stops at TLS 1.2, or one that speaks 1.1 alone, which OpenSSL allows
+        // only at security level 0 (for a client's refusal).
+        SSL_CTX* context = impl->server->ssl_context();
+        const bool ancient = options.max_tls == TlsVersion::tls1_1;
+        SSL_CTX_set_max_proto_version(context, ancient ? TLS1_1_VERSION : TLS1_2_VERSION);
+        if (ancient) {
+            SSL_CTX_set_min_proto_version(context, TLS1_1_VERSION);
+            SSL_CTX_set_security_level(context, 0);
+        }
     }
     // Loopback only: the service is a test and demo tool.
     impl->server->set_keep_alive_timeout(options.keep_alive_seconds);
