@@ -40,10 +40,12 @@ function(vakr_library name)
   target_link_libraries(vakr_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# vakr_test(<name> SOURCES ... LIBS ... [LABELS ...])
-#   A GoogleTest binary whose cases CTest discovers one by one.
+# vakr_test(<name> SOURCES ... LIBS ... [LABELS ...] [DEV_SERVICE])
+#   A GoogleTest binary whose cases CTest discovers one by one. DEV_SERVICE: its cases run the dev
+#   service, which under Wine needs the build machine's control process (the CTest fixture of
+#   tools/dev-service/CMakeLists.txt).
 function(vakr_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "DEV_SERVICE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -51,8 +53,12 @@ function(vakr_test name)
   vakr_runtime_path(binary_dir ${PROJECT_BINARY_DIR})
   target_compile_definitions(${name} PRIVATE
     VAKR_SOURCE_DIR="${source_dir}" VAKR_BINARY_DIR="${binary_dir}")
+  set(properties LABELS "${ARG_LABELS}")
+  if(ARG_DEV_SERVICE AND CMAKE_CROSSCOMPILING)
+    list(APPEND properties FIXTURES_REQUIRED vakr_dev_service)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES ${properties})
 endfunction()
 
 # vakr_fuzzer(<name> SOURCES ... LIBS ...)

@@ -1,7 +1,6 @@
 #include "dev-service/dev_service.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
@@ -12,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+
+#include "dev-service/encoding.h"
 
 namespace vakr::devservice {
 
@@ -30,42 +31,10 @@ std::string read_whole(const fs::path& path) {
     return out.str();
 }
 
-std::string base64url(const unsigned char* data, std::size_t size) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (size - i == 1) {
-        unsigned v = data[i] << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-    } else if (size - i == 2) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-    }
-    return out;
-}
-
-std::array<unsigned char, 32> digest(const std::string& bytes) {
-    std::array<unsigned char, 32> out{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr);
-    return out;
-}
-
 std::string random_text() {
     unsigned char bytes[24];
     RAND_bytes(bytes, sizeof bytes);
-    return base64url(bytes, sizeof bytes);
+    return base64url(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::string json_error(const std::string& text) {
@@ -95,23 +64,6 @@ std::vector<std::pair<std::string, std::string>> query_pairs(const std::string& 
         start = end + 1;
     }
     return pairs;
-}
-
-std::string form_encode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string html_escape(const std::string& text) {
@@ -172,21 +124,6 @@ struct AuthorizeRequest {
 };
 
 }  // namespace
-
-std::string sha256_hex(const std::string& bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest(bytes)) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
-
-std::string s256_challenge(const std::string& verifier) {
-    auto d = digest(verifier);
-    return base64url(d.data(), d.size());
-}
 
 struct DevService::Impl {
     std::unique_ptr<httplib::SSLServer> server;

@@ -1,7 +1,9 @@
 #pragma once
 // A local stand-in for the web font service: HTTPS on 127.0.0.1, the six desktop requests, the
 // browser sign-in page with PKCE, answered from a folder of fixtures. Tests run it in-process
-// (port 0, then port()); `vakr-dev-service` runs it for the demo.
+// (port 0, then port()); `vakr-dev-service` runs it for the demo. A Windows test binary, which runs
+// under Wine, gets the same class as a client of `vakr-dev-service --control`, which runs each
+// service natively (remote_dev_service.cpp; paths are given as the test sees them).
 //
 // Fixture folder (every file optional):
 //   catalogue.json   JSON array served as the catalogue
