@@ -163,9 +163,15 @@ TEST(ProxyTunnelTest, HttpsGoesThroughConnectWithTheProxyUrlsBasicCredentials) {
     options.trusted_roots_pem = std::string(trusted_roots_pem());
     auto answer = send_limited(
         LimitedRequest{*HttpClient::create(options),
-                       HttpRequest{.url = running.origin() + "/api/free-desktop.php"}, kJsonLimit});
+                       HttpRequest{.url = running.origin() + "/api/free-desktop.php",
+                                   .headers = {{"Authorization", "Bearer tok_tunnelled"}}},
+                       kJsonLimit});
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
     EXPECT_EQ(answer->body, R"(["through the tunnel"])");
+    auto requests = running.service().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].headers.count("authorization"), 1u);
+    EXPECT_EQ(requests[0].headers.find("authorization")->second, "Bearer tok_tunnelled");
 
     auto heads = proxy.heads();
     ASSERT_EQ(heads.size(), 1u);
@@ -175,8 +181,9 @@ TEST(ProxyTunnelTest, HttpsGoesThroughConnectWithTheProxyUrlsBasicCredentials) {
     // Base64 of "mei:p@ss" (the URL's escape decoded), standard alphabet.
     EXPECT_NE(heads[0].find("Proxy-Authorization: Basic bWVpOnBAc3M="), std::string::npos)
         << heads[0];
-    // The tunnelled request itself never reaches the proxy in the clear.
+    // The tunnelled request itself, and its bearer token, never reach the proxy in the clear.
     EXPECT_EQ(heads[0].find("free-desktop"), std::string::npos);
+    EXPECT_EQ(heads[0].find("tok_tunnelled"), std::string::npos) << heads[0];
 }
 
 }  // namespace

@@ -430,6 +430,8 @@ TEST_P(ConnectTimeOutTest, GivesUpWhileEstablishingTheConnection) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().message, kTransportMessage);
     EXPECT_TRUE(answer.error().is_transport());
+    // It waited for the connection (no refusal ended it at once), but not for the request.
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
