@@ -49,11 +49,13 @@ function(vakr_library name)
   target_link_libraries(vakr_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# vakr_test(<name> SOURCES ... LIBS ... [LABELS ...] [PROPERTIES <property> <value> ...])
+# vakr_test(<name> SOURCES ... LIBS ... [LABELS ...] [PROPERTIES <property> <value> ...]
+#           [DEV_SERVICE])
 #   A GoogleTest binary whose cases CTest discovers one by one; PROPERTIES are set on each case
-#   beside the labels.
+#   beside the labels. DEV_SERVICE: its cases run the dev service, which under Wine needs the
+#   build machine's control process (the CTest fixture of tools/dev-service/CMakeLists.txt).
 function(vakr_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "DEV_SERVICE" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   vakr_windows_resources(${name})
@@ -66,8 +68,12 @@ function(vakr_test name)
   if(programs)
     add_dependencies(${name} ${programs})
   endif()
+  set(properties LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+  if(ARG_DEV_SERVICE AND CMAKE_CROSSCOMPILING)
+    list(APPEND properties FIXTURES_REQUIRED vakr_dev_service)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+    PROPERTIES ${properties})
 endfunction()
 
 # vakr_test_program(<name> MACRO <macro> SOURCES ... LIBS ...)

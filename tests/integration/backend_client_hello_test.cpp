@@ -1,17 +1,14 @@
 // What the HTTPS client offers in its TLS handshake, seen by a small TLS server made here on
 // 127.0.0.1 with this build's throwaway server certificate.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +19,9 @@
 namespace vakr::backend {
 namespace {
 
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
 struct SeenHello {
     std::vector<std::string> alpn;    // protocols offered, in order
     std::vector<unsigned> versions;   // the supported_versions extension, in order
@@ -30,40 +30,43 @@ struct SeenHello {
 };
 
 // Serves one connection: records the client's hello, asks for (but does not need) a client
-// certificate, and answers the request with 204.
+// certificate, and answers the request with 204. Gives up after 10 s.
 class HelloServer {
   public:
-    HelloServer() {
-        const std::string dir = testing::dev_ca_file().parent_path().string();
-        ctx_ = SSL_CTX_new(TLS_server_method());
+    HelloServer() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        const auto dir = testing::dev_ca_file().parent_path();
+        SSL_CTX* ctx = context_.native_handle();
         good_ =
-            ctx_ != nullptr &&
-            SSL_CTX_use_certificate_chain_file(ctx_, (dir + "/server.pem").c_str()) == 1 &&
-            SSL_CTX_use_PrivateKey_file(ctx_, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM) == 1;
+            SSL_CTX_use_certificate_chain_file(ctx, (dir / "server.pem").string().c_str()) == 1 &&
+            SSL_CTX_use_PrivateKey_file(ctx, (dir / "server.key").string().c_str(),
+                                        SSL_FILETYPE_PEM) == 1;
         if (good_) {
-            SSL_CTX_set_client_hello_cb(ctx_, &HelloServer::on_hello, this);
-            SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+            SSL_CTX_set_client_hello_cb(ctx, &HelloServer::on_hello, this);
+            SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
         }
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve_one(); });
+        // A connection takes the context's settings when it is made, so only now.
+        stream_.emplace(io_, context_);
+        acceptor_.async_accept(stream_->lowest_layer(), [this](asio::error_code error) {
+            if (!error)
+                serve();
+        });
+        deadline_.expires_after(10s);
+        deadline_.async_wait([this](asio::error_code error) {
+            if (!error)
+                close();
+        });
+        thread_ = std::thread([this] { io_.run(); });
     }
     ~HelloServer() {
-        ::shutdown(listener_, SHUT_RDWR);
+        asio::post(io_, [this] {
+            deadline_.cancel();
+            close();
+        });
         thread_.join();
-        ::close(listener_);
-        SSL_CTX_free(ctx_);
     }
 
     bool good() const { return good_; }
-    int port() const { return port_; }
+    int port() const { return acceptor_.local_endpoint().port(); }
     SeenHello seen() {
         std::lock_guard lock(mutex_);
         return seen_;
@@ -93,43 +96,46 @@ class HelloServer {
         return SSL_CLIENT_HELLO_SUCCESS;
     }
 
-    void serve_one() {
-        pollfd wait{listener_, POLLIN, 0};
-        if (::poll(&wait, 1, 10'000) != 1 || (wait.revents & POLLIN) == 0)
-            return;
-        int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0)
-            return;
-        timeval limit{5, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        SSL* ssl = SSL_new(ctx_);
-        SSL_set_fd(ssl, client);
-        if (SSL_accept(ssl) == 1) {
-            std::string head;
-            char buffer[4096];
-            while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
-                int n = SSL_read(ssl, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                head.append(buffer, static_cast<std::size_t>(n));
-            }
-            {
-                std::lock_guard lock(mutex_);
-                seen_.client_certificate = SSL_get0_peer_certificate(ssl) != nullptr;
-                seen_.request_line = head.substr(0, head.find("\r\n"));
-            }
-            const char answer[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
-            SSL_write(ssl, answer, sizeof answer - 1);
-            SSL_shutdown(ssl);
-        }
-        SSL_free(ssl);
-        ::close(client);
+    // Everything below runs on the server's own thread.
+    void serve() {
+        stream_->async_handshake(asio::ssl::stream_base::server, [this](asio::error_code error) {
+            if (error)
+                return;
+            asio::async_read_until(*stream_, head_, "\r\n\r\n",
+                                   [this](asio::error_code, std::size_t) { answer(); });
+        });
     }
 
-    SSL_CTX* ctx_ = nullptr;
+    void answer() {
+        {
+            std::lock_guard lock(mutex_);
+            seen_.client_certificate =
+                SSL_get0_peer_certificate(stream_->native_handle()) != nullptr;
+            const std::string head(asio::buffers_begin(head_.data()),
+                                   asio::buffers_end(head_.data()));
+            seen_.request_line = head.substr(0, head.find("\r\n"));
+        }
+        static const std::string kAnswer = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+        asio::async_write(*stream_, asio::buffer(kAnswer),
+                          [this](asio::error_code error, std::size_t) {
+                              if (!error)
+                                  stream_->async_shutdown([](asio::error_code) {});
+                          });
+    }
+
+    void close() {
+        asio::error_code ignored;
+        acceptor_.close(ignored);
+        stream_->lowest_layer().close(ignored);
+    }
+
+    asio::io_context io_;
+    asio::ssl::context context_{asio::ssl::context::tls_server};
+    tcp::acceptor acceptor_;
+    std::optional<asio::ssl::stream<tcp::socket>> stream_;
+    asio::streambuf head_{16384};
+    asio::steady_timer deadline_{io_};
     bool good_ = false;
-    int listener_ = -1;
-    int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
     SeenHello seen_;

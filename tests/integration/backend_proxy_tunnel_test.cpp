@@ -1,16 +1,12 @@
 // HTTPS through a proxy named by the environment: a CONNECT tunnel with the proxy URL's Basic
 // credentials. The proxy is a small one made here, on 127.0.0.1.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <array>
+#include <asio.hpp>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,96 +18,131 @@
 namespace vakr::backend {
 namespace {
 
-// Accepts CONNECT requests one at a time, records their head and tunnels them to the named port
-// on 127.0.0.1.
+using asio::ip::tcp;
+
+// Accepts CONNECT requests, records their head and tunnels them to the named port on 127.0.0.1.
 class TunnelProxy {
   public:
-    TunnelProxy() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { run(); });
+    TunnelProxy() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
     }
     ~TunnelProxy() {
-        stop_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
+        asio::post(io_, [this] {
+            asio::error_code ignored;
+            acceptor_.close(ignored);
+            for (auto& socket : sockets_)
+                socket->close(ignored);
+        });
         thread_.join();
-        ::close(listener_);
     }
 
-    int port() const { return port_; }
+    int port() const { return acceptor_.local_endpoint().port(); }
     std::vector<std::string> heads() {
         std::lock_guard lock(mutex_);
         return heads_;
     }
 
   private:
-    void run() {
-        // Bounded: a test needs a handful of connections at most.
-        for (int served = 0; served < 16 && !stop_; ++served) {
-            int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            serve(client);
-            ::close(client);
-        }
+    using Socket = std::shared_ptr<tcp::socket>;
+
+    // Everything below runs on the proxy's own thread.
+    Socket keep(tcp::socket socket) {
+        sockets_.push_back(std::make_shared<tcp::socket>(std::move(socket)));
+        return sockets_.back();
     }
 
-    void serve(int client) {
-        std::string head;
-        char buffer[16384];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192) {
-            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
+    void accept() {
+        // Bounded: a test needs a handful of connections at most.
+        if (++accepted_ > 16)
+            return;
+        acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
+            if (error)
                 return;
-            head.append(buffer, static_cast<std::size_t>(n));
-        }
-        {
-            std::lock_guard lock(mutex_);
-            heads_.push_back(head.substr(0, head.find("\r\n\r\n")));
-        }
+            read_head(keep(std::move(socket)));
+            accept();
+        });
+    }
+
+    void read_head(Socket client) {
+        auto buffer = std::make_shared<asio::streambuf>(8192);
+        asio::async_read_until(*client, *buffer, "\r\n\r\n",
+                               [this, client, buffer](asio::error_code error, std::size_t length) {
+                                   if (error)
+                                       return;
+                                   const std::string head(
+                                       asio::buffers_begin(buffer->data()),
+                                       asio::buffers_begin(buffer->data()) + length - 4);
+                                   buffer->consume(length);
+                                   {
+                                       std::lock_guard lock(mutex_);
+                                       heads_.push_back(head);
+                                   }
+                                   connect(client, head);
+                               });
+    }
+
+    void connect(Socket client, const std::string& head) {
         auto colon = head.find(':', head.find(' ') + 1);
         if (!head.starts_with("CONNECT 127.0.0.1:") || colon == std::string::npos) {
-            ::send(client, "HTTP/1.1 400 Bad Request\r\n\r\n", 28, MSG_NOSIGNAL);
+            static const std::string refusal = "HTTP/1.1 400 Bad Request\r\n\r\n";
+            asio::async_write(*client, asio::buffer(refusal),
+                              [client](asio::error_code, std::size_t) {
+                                  asio::error_code ignored;
+                                  client->close(ignored);
+                              });
             return;
         }
-        int target_port = std::atoi(head.c_str() + colon + 1);
-        int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        target.sin_port = htons(static_cast<std::uint16_t>(target_port));
-        if (::connect(upstream, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-            ::close(upstream);
-            return;
-        }
-        const char established[] = "HTTP/1.1 200 Connection established\r\n\r\n";
-        ::send(client, established, sizeof established - 1, MSG_NOSIGNAL);
-        pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-        while (!stop_ && ::poll(fds, 2, 200) >= 0) {
-            bool closed = false;
-            for (int i = 0; i < 2 && !closed; ++i) {
-                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                    continue;
-                ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-                closed = n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n),
-                                          MSG_NOSIGNAL) != n;
-            }
-            if (closed)
-                break;
-        }
-        ::close(upstream);
+        const int target_port = std::atoi(head.c_str() + colon + 1);
+        Socket upstream = keep(tcp::socket(io_));
+        upstream->async_connect(
+            tcp::endpoint(asio::ip::address_v4::loopback(),
+                          static_cast<unsigned short>(target_port)),
+            [this, client, upstream](asio::error_code error) {
+                if (error) {
+                    asio::error_code ignored;
+                    return client->close(ignored);
+                }
+                static const std::string established =
+                    "HTTP/1.1 200 Connection established\r\n\r\n";
+                asio::async_write(*client, asio::buffer(established),
+                                  [this, client, upstream](asio::error_code error, std::size_t) {
+                                      if (error)
+                                          return;
+                                      relay(client, upstream);
+                                      relay(upstream, client);
+                                  });
+            });
     }
 
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
+    // Copies one direction until either end closes; then both are closed.
+    void relay(Socket from, Socket to) {
+        auto buffer = std::make_shared<std::array<char, 16384>>();
+        from->async_read_some(
+            asio::buffer(*buffer), [this, from, to, buffer](asio::error_code error, std::size_t n) {
+                if (error) {
+                    asio::error_code ignored;
+                    from->close(ignored);
+                    to->close(ignored);
+                    return;
+                }
+                asio::async_write(*to, asio::buffer(buffer->data(), n),
+                                  [this, from, to](asio::error_code error, std::size_t) {
+                                      if (error) {
+                                          asio::error_code ignored;
+                                          from->close(ignored);
+                                          to->close(ignored);
+                                          return;
+                                      }
+                                      relay(from, to);
+                                  });
+            });
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::vector<Socket> sockets_;
+    int accepted_ = 0;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> heads_;
@@ -132,9 +163,15 @@ TEST(ProxyTunnelTest, HttpsGoesThroughConnectWithTheProxyUrlsBasicCredentials) {
     options.trusted_roots_pem = std::string(trusted_roots_pem());
     auto answer = send_limited(
         LimitedRequest{*HttpClient::create(options),
-                       HttpRequest{.url = running.origin() + "/api/free-desktop.php"}, kJsonLimit});
+                       HttpRequest{.url = running.origin() + "/api/free-desktop.php",
+                                   .headers = {{"Authorization", "Bearer tok_tunnelled"}}},
+                       kJsonLimit});
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
     EXPECT_EQ(answer->body, R"(["through the tunnel"])");
+    auto requests = running.service().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].headers.count("authorization"), 1u);
+    EXPECT_EQ(requests[0].headers.find("authorization")->second, "Bearer tok_tunnelled");
 
     auto heads = proxy.heads();
     ASSERT_EQ(heads.size(), 1u);
@@ -144,8 +181,9 @@ TEST(ProxyTunnelTest, HttpsGoesThroughConnectWithTheProxyUrlsBasicCredentials) {
     // Base64 of "mei:p@ss" (the URL's escape decoded), standard alphabet.
     EXPECT_NE(heads[0].find("Proxy-Authorization: Basic bWVpOnBAc3M="), std::string::npos)
         << heads[0];
-    // The tunnelled request itself never reaches the proxy in the clear.
+    // The tunnelled request itself, and its bearer token, never reach the proxy in the clear.
     EXPECT_EQ(heads[0].find("free-desktop"), std::string::npos);
+    EXPECT_EQ(heads[0].find("tok_tunnelled"), std::string::npos) << heads[0];
 }
 
 }  // namespace

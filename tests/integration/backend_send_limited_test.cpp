@@ -1,13 +1,9 @@
 // send_limited over real HTTPS against the dev service: limits, statuses, failures.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio.hpp>
 #include <cstdlib>
 #include <thread>
 
@@ -34,17 +30,16 @@ std::shared_ptr<HttpClient> make_client() {
 
 using vakr::testing::ScopedEnv;
 
+using asio::ip::tcp;
+
 // A loopback port on which nothing listens.
 int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    asio::io_context io;
+    tcp::acceptor probe(io);
+    const tcp::endpoint any(asio::ip::address_v4::loopback(), 0);
+    probe.open(any.protocol());
+    probe.bind(any);
+    return probe.local_endpoint().port();  // free again once the socket closes
 }
 
 class SendLimitedTest : public testing::DevServiceTest {
@@ -393,31 +388,19 @@ TEST_F(SendLimitedTest, ServesConcurrentRequestsFromSeveralThreads) {
 class SilentListener {
   public:
     explicit SilentListener(bool fill_queue) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 0);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        if (fill_queue) {
-            filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }
+        const tcp::endpoint any(asio::ip::address_v4::loopback(), 0);
+        listener_.open(any.protocol());
+        listener_.bind(any);
+        listener_.listen(0);
+        if (fill_queue)
+            filler_.connect(listener_.local_endpoint());
     }
-    ~SilentListener() {
-        if (filler_ >= 0)
-            ::close(filler_);
-        ::close(fd_);
-    }
-    int port() const { return port_; }
+    int port() const { return listener_.local_endpoint().port(); }
 
   private:
-    int fd_ = -1;
-    int filler_ = -1;
-    int port_ = 0;
+    asio::io_context io_;
+    tcp::acceptor listener_{io_};
+    tcp::socket filler_{io_};
 };
 
 struct StallCase {
@@ -447,6 +430,8 @@ TEST_P(ConnectTimeOutTest, GivesUpWhileEstablishingTheConnection) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().message, kTransportMessage);
     EXPECT_TRUE(answer.error().is_transport());
+    // It waited for the connection (no refusal ended it at once), but not for the request.
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
@@ -469,8 +454,10 @@ TEST(SendLimitedFailureTest, ConnectionRefusedIsATransportFailure) {
 TEST(SendLimitedFailureTest, RefusesACertificateOfAnotherAuthority) {
     testing::RunningDevService other({}, testing::untrusted_ca_dir());
     // OpenSSL's own default store is never consulted, even when it names that authority.
-    ScopedEnv cert_file("SSL_CERT_FILE", (testing::untrusted_ca_dir() / "ca.pem").c_str());
-    ScopedEnv cert_dir("SSL_CERT_DIR", testing::untrusted_ca_dir().c_str());
+    const std::string untrusted_dir = testing::untrusted_ca_dir().string();
+    const std::string untrusted_file = (testing::untrusted_ca_dir() / "ca.pem").string();
+    ScopedEnv cert_file("SSL_CERT_FILE", untrusted_file.c_str());
+    ScopedEnv cert_dir("SSL_CERT_DIR", untrusted_dir.c_str());
     auto answer = send_limited(LimitedRequest{
         make_client(), HttpRequest{.url = other.origin() + "/api/free-desktop.php"}, kJsonLimit});
     ASSERT_FALSE(answer.has_value());

@@ -1,14 +1,10 @@
 // The browser sign-in end to end against the dev service: the authorize page, the loopback
 // callback, the token exchange and the catalogue, over real HTTPS.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio.hpp>
 #include <functional>
 #include <future>
 #include <thread>
@@ -108,27 +104,18 @@ class LittleBrowser {
         if (!url || !url->port_number())
             return 0;
         const std::string target = url->pathname() + url->search();
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(*url->port_number());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        asio::error_code error;
+        socket.connect({asio::ip::address_v4::loopback(), *url->port_number()}, error);
+        if (error)
             return 0;
-        }
         const std::string request =
             "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        asio::write(socket, asio::buffer(request), error);
+        // The receiver answers and closes: read until then.
         std::string answer;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            answer.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fd);
+        asio::read(socket, asio::dynamic_buffer(answer), error);
         last_page_ = answer;
         if (answer.size() < 12)
             return 0;

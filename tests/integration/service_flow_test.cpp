@@ -1,9 +1,8 @@
 // The service operations end to end over real HTTPS against the dev service, with the real
-// session font registry pointed at folders of this test.
+// session font registry (on Linux pointed at folders of this test).
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +13,9 @@
 #include "base/clock.h"
 #include "base/fifo_mutex.h"
 #include "base/sha256.h"
+#include "integration/support/real_font.h"
+#include "integration/support/session_fonts.h"
+#include "integration/support/tidy_font_registry.h"
 #include "platform/font_registry.h"
 #include "service/font_operations.h"
 #include "service/free_font_operations.h"
@@ -22,7 +24,6 @@
 #include "service/sign_out.h"
 #include "service/snapshot.h"
 #include "support/dev_service.h"
-#include "support/sfnt_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,28 +34,22 @@ using vakr::devservice::Reply;
 using vakr::devservice::Route;
 using vakr::service::ServiceState;
 
-std::string font_named(const std::u16string& family) {
-    return vakr::testing::build_font(
-        {vakr::testing::SfntNameRecord{.name_id = 1, .text = vakr::testing::utf16be(family)}});
-}
+// Names no other font has: the session may hold the machine's own fonts besides.
+const std::u16string kCatalogueFamily = u"Catalogue Real";
+const std::u16string kFreeFamily = u"Free Real";
+using Families = std::vector<std::u16string>;
 
 class ServiceFlowTest : public vakr::testing::DevServiceTest {
   protected:
     void SetUp() override {
         DevServiceTest::SetUp();
-        // The session registry links fonts under these folders only.
-        std::filesystem::create_directories(xdg_.path() / "runtime");
-        std::filesystem::create_directories(xdg_.path() / "config");
-        setenv("XDG_RUNTIME_DIR", (xdg_.path() / "runtime").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (xdg_.path() / "config").c_str(), 1);
-
         service().add_account({"mei@example.com", "pw", "acct-1"});
-        catalogue_file_ = font_named(u"Catalogue Real");
+        catalogue_file_ = vakr::testing::real_font_named(kCatalogueFamily);
         service().put_font("cat-one", catalogue_file_);
         service().set_catalogue_json(
             R"([{"id":"cat-one","name":"One","family":"Listed","category":"serif",)"
             R"("description":"","specimen":"","demo":false}])");
-        free_file_ = font_named(u"Free Real");
+        free_file_ = vakr::testing::real_font_named(kFreeFamily);
         service().put_font("free-one", free_file_);
         service().set_free_fonts_json(
             R"([{"id":"free-one","name":"Free One","family":"F","familyId":"free-f",)"
@@ -64,6 +59,9 @@ class ServiceFlowTest : public vakr::testing::DevServiceTest {
             vakr::base::sha256_hex(free_file_) + R"(","bytes":)" +
             std::to_string(free_file_.size()) + "}]");
 
+        registry_ = std::make_shared<vakr::testing::TidyFontRegistry>(
+            vakr::platform::make_session_font_registry());
+
         vakr::backend::HttpClientOptions options;
         options.request_timeout = 2s;
         options.trusted_roots_pem = std::string(vakr::backend::trusted_roots_pem());
@@ -72,7 +70,7 @@ class ServiceFlowTest : public vakr::testing::DevServiceTest {
         client_ = vakr::backend::ApiClient{"api", origin(), *http};
 
         vakr::service::ServiceEnvironment environment{
-            .registry = std::shared_ptr(vakr::platform::make_session_font_registry()),
+            .registry = registry_,
             .clock = clock_,
             .make_client = [this]() -> vakr::Result<vakr::backend::ApiClient> { return client_; },
         };
@@ -83,6 +81,8 @@ class ServiceFlowTest : public vakr::testing::DevServiceTest {
 
     void TearDown() override {
         state_.reset();
+        if (registry_)
+            registry_->remove_leftovers();  // the free font stays after sign-out
         client_.http.reset();
         DevServiceTest::TearDown();
     }
@@ -96,18 +96,11 @@ class ServiceFlowTest : public vakr::testing::DevServiceTest {
         ASSERT_EQ(guard->catalogue.size(), 1u);
     }
 
-    std::filesystem::path session_link_dir() const { return xdg_.path() / "runtime"; }
+    // Which of the two fonts the session shows.
+    Families session_fonts() const { return session_.shown({kCatalogueFamily, kFreeFamily}); }
 
-    std::size_t session_fonts() const {
-        std::size_t n = 0;
-        for (const auto& entry :
-             std::filesystem::recursive_directory_iterator(session_link_dir())) {
-            n += entry.is_symlink() ? 1 : 0;
-        }
-        return n;
-    }
-
-    vakr::testing::TempDir xdg_;
+    vakr::testing::SessionFonts session_;
+    std::shared_ptr<vakr::testing::TidyFontRegistry> registry_;
     vakr::testing::TempDir folder_;
     std::shared_ptr<vakr::base::ManualClock> clock_ = std::make_shared<vakr::base::ManualClock>();
     vakr::backend::ApiClient client_;
@@ -139,13 +132,13 @@ TEST_F(ServiceFlowTest, ListsSignsInActivatesAndSignsOutAgain) {
         EXPECT_EQ(activated->fonts.at(0).info.family, "Catalogue Real");
         EXPECT_EQ(activated->email, "mei@example.com");
     }
-    EXPECT_EQ(session_fonts(), 2u);
+    EXPECT_EQ(session_fonts(), (Families{kCatalogueFamily, kFreeFamily}));
 
     auto guard = state_->lock();
     auto signed_out = vakr::service::sign_out(*guard);
     ASSERT_TRUE(signed_out.has_value()) << signed_out.error();
     EXPECT_FALSE(service().token_active(token));
-    EXPECT_EQ(session_fonts(), 1u);  // the free font stays
+    EXPECT_EQ(session_fonts(), Families{kFreeFamily});  // the free font stays
     EXPECT_TRUE(signed_out->fonts.empty());
     EXPECT_FALSE(signed_out->email.has_value());
     EXPECT_TRUE(signed_out->online);
@@ -174,7 +167,7 @@ TEST_F(ServiceFlowTest, BrokenFontAnswersInstallNothing) {
             EXPECT_EQ(result.error(), c.message);
         }
         EXPECT_TRUE(guard->managed_store.journal.empty());
-        EXPECT_EQ(session_fonts(), 0u);
+        EXPECT_EQ(session_fonts(), Families{});
     }
     service().clear_replies();
     auto guard = state_->lock();
@@ -187,14 +180,14 @@ TEST_F(ServiceFlowTest, SignOutRemovesFontsBeforeAHangingServiceTimesOut) {
         auto guard = state_->lock();
         ASSERT_TRUE(vakr::service::activate_font(*guard, "cat-one").has_value());
     }
-    ASSERT_EQ(session_fonts(), 1u);
+    ASSERT_EQ(session_fonts(), Families{kCatalogueFamily});
     service().set_reply(Route::logout, Reply{.status = 200, .delay = 10s});
     auto guard = state_->lock();
     const auto started = std::chrono::steady_clock::now();
     auto result = vakr::service::sign_out(*guard);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(session_fonts(), 0u);
+    EXPECT_EQ(session_fonts(), Families{});
     EXPECT_TRUE(result->fonts.empty());
     EXPECT_EQ(service().count(Route::logout), 1u);
 }

@@ -12,9 +12,17 @@ std::filesystem::path untrusted_ca_dir() {
     return VAKR_UNTRUSTED_CA_DIR;
 }
 
+std::filesystem::path wrong_host_cert_dir() {
+    return std::filesystem::path(VAKR_DEV_CA_DIR) / "wrong-host";
+}
+
+std::filesystem::path expired_cert_dir() {
+    return std::filesystem::path(VAKR_DEV_CA_DIR) / "expired";
+}
+
 RunningDevService::RunningDevService(
     const std::function<void(const std::filesystem::path&)>& prepare,
-    const std::filesystem::path& cert_dir) {
+    const std::filesystem::path& cert_dir, devservice::TlsVersion max_tls) {
     if (prepare)
         prepare(fixtures_.path());
     const std::filesystem::path certs =
@@ -24,6 +32,7 @@ RunningDevService::RunningDevService(
     options.cert = certs / "server.pem";
     options.key = certs / "server.key";
     options.keep_alive_seconds = 1;  // a client that outlives the test delays the stop no longer
+    options.max_tls = max_tls;
     auto started = devservice::DevService::start(options);
     if (!started)
         throw std::runtime_error("dev service did not start: " + started.error());

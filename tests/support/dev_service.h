@@ -20,13 +20,18 @@ namespace vakr::testing {
 // The PEM file of the CA that test binaries trust, and of one that nothing trusts.
 std::filesystem::path dev_ca_file();
 std::filesystem::path untrusted_ca_dir();
+// Server certificates (server.pem, server.key) of the trusted CA that a client must still refuse:
+// one for another host name only, one that has expired.
+std::filesystem::path wrong_host_cert_dir();
+std::filesystem::path expired_cert_dir();
 
 class RunningDevService {
   public:
     // `prepare` may write fixture files into the folder before the service reads it.
     explicit RunningDevService(
         const std::function<void(const std::filesystem::path&)>& prepare = {},
-        const std::filesystem::path& cert_dir = {});
+        const std::filesystem::path& cert_dir = {},
+        devservice::TlsVersion max_tls = devservice::TlsVersion::tls1_3);
     ~RunningDevService();
 
     devservice::DevService& service() { return *service_; }

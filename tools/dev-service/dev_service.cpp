@@ -1,8 +1,8 @@
 #include "dev-service/dev_service.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+
+#include "dev-service/encoding.h"
 
 namespace vakr::devservice {
 
@@ -29,42 +31,10 @@ std::string read_whole(const fs::path& path) {
     return out.str();
 }
 
-std::string base64url(const unsigned char* data, std::size_t size) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (size - i == 1) {
-        unsigned v = data[i] << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-    } else if (size - i == 2) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-    }
-    return out;
-}
-
-std::array<unsigned char, 32> digest(const std::string& bytes) {
-    std::array<unsigned char, 32> out{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr);
-    return out;
-}
-
 std::string random_text() {
     unsigned char bytes[24];
     RAND_bytes(bytes, sizeof bytes);
-    return base64url(bytes, sizeof bytes);
+    return base64url(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::string json_error(const std::string& text) {
@@ -94,23 +64,6 @@ std::vector<std::pair<std::string, std::string>> query_pairs(const std::string& 
         start = end + 1;
     }
     return pairs;
-}
-
-std::string form_encode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string html_escape(const std::string& text) {
@@ -171,21 +124,6 @@ struct AuthorizeRequest {
 };
 
 }  // namespace
-
-std::string sha256_hex(const std::string& bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest(bytes)) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
-
-std::string s256_challenge(const std::string& verifier) {
-    auto d = digest(verifier);
-    return base64url(d.data(), d.size());
-}
 
 struct DevService::Impl {
     std::unique_ptr<httplib::SSLServer> server;
@@ -291,6 +229,8 @@ struct DevService::Impl {
     void record(Route route, const httplib::Request& req) {
         RecordedRequest r;
         r.route = route;
+        if (req.ssl != nullptr)
+            r.tls_version = SSL_get_version(req.ssl);
         r.method = req.method;
         r.version = req.version;
         r.remote_port = req.remote_port;
@@ -743,6 +683,17 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(const 
     if (!impl->server->is_valid()) {
         return std::unexpected("cannot use the certificate " + options.cert.string() + " and key " +
                                options.key.string());
+    }
+    if (options.max_tls != TlsVersion::tls1_3) {
+        // A service that stops at TLS 1.2, or one that speaks 1.1 alone, which OpenSSL allows
+        // only at security level 0 (for a client's refusal).
+        SSL_CTX* context = impl->server->ssl_context();
+        const bool ancient = options.max_tls == TlsVersion::tls1_1;
+        SSL_CTX_set_max_proto_version(context, ancient ? TLS1_1_VERSION : TLS1_2_VERSION);
+        if (ancient) {
+            SSL_CTX_set_min_proto_version(context, TLS1_1_VERSION);
+            SSL_CTX_set_security_level(context, 0);
+        }
     }
     // Loopback only: the service is a test and demo tool.
     impl->server->set_keep_alive_timeout(options.keep_alive_seconds);

@@ -1,7 +1,9 @@
 #pragma once
 // A local stand-in for the web font service: HTTPS on 127.0.0.1, the six desktop requests, the
 // browser sign-in page with PKCE, answered from a folder of fixtures. Tests run it in-process
-// (port 0, then port()); `vakr-dev-service` runs it for the demo.
+// (port 0, then port()); `vakr-dev-service` runs it for the demo. A Windows test binary, which runs
+// under Wine, gets the same class as a client of `vakr-dev-service --control`, which runs each
+// service natively (remote_dev_service.cpp; paths are given as the test sees them).
 //
 // Fixture folder (every file optional):
 //   catalogue.json   JSON array served as the catalogue
@@ -74,6 +76,7 @@ struct Account {
 
 struct RecordedRequest {
     Route route = Route::other;
+    std::string tls_version;  // as OpenSSL names it: "TLSv1.3"
     std::string method;
     std::string version;   // "HTTP/1.1"
     int remote_port = -1;  // the client's end of the connection (the same when reused)
@@ -82,6 +85,9 @@ struct RecordedRequest {
     std::string body;
 };
 
+// The highest TLS version a service speaks; older than 1.2 only for tests of a client's refusal.
+enum class TlsVersion { tls1_1, tls1_2, tls1_3 };
+
 struct Options {
     int port = 0;  // 0: a free port chosen by the system
     std::filesystem::path fixtures;
@@ -89,6 +95,7 @@ struct Options {
     std::filesystem::path key;   // PEM private key
     // How long an idle connection is kept open; stopping waits for idle connections to end.
     int keep_alive_seconds = 5;
+    TlsVersion max_tls = TlsVersion::tls1_3;
 };
 
 class DevService {
