@@ -120,6 +120,9 @@ TEST(Commands, SnapshotWaitsForTheLockHolderAndSeesItsWork) {
 }
 
 TEST(Commands, InvokeHandlerDispatchesOnlyCommands) {
+    // The folder outlives the app, which keeps the state and its open files: Windows removes no
+    // folder that holds an open file.
+    StateFixture fixture;
     testing::RecordingApp app;
     {
         auto reply = std::make_shared<RecordingReply>();
@@ -139,7 +142,6 @@ TEST(Commands, InvokeHandlerDispatchesOnlyCommands) {
         EXPECT_TRUE(reply->text().starts_with("invalid args `id` for command `activate`"))
             << reply->text();
     }
-    StateFixture fixture;
     ASSERT_TRUE(app.state().manage<State>(fixture.state));
     for (const char* name : {"Snapshot", "snapshot ", "nope"}) {
         auto reply = std::make_shared<RecordingReply>();

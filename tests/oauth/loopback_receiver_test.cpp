@@ -2,21 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <future>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <thread>
 
 #include "oauth/answer_page.h"
 #include "oauth/support/raw_client.h"
-#include "platform/process.h"
 #include "service/cancel_signal.h"
 
 namespace vakr::oauth {
@@ -291,28 +287,6 @@ TEST(LoopbackAnswer, IsTheExactPage) {
     EXPECT_EQ(*bytes, expected);
 }
 
-TEST(LoopbackListener, IsNotInheritedByStartedPrograms) {
-    // The browser launcher must not carry the listener away: the port would then keep
-    // accepting after the sign-in has closed it.
-    auto listener = LoopbackListener::open();
-    ASSERT_TRUE(listener.has_value());
-    const int fd = listener->acceptor().native_handle();
-    const auto run = platform::run_and_capture("ls", {"/proc/self/fd"});
-    ASSERT_TRUE(run.has_value());
-    std::set<std::string> inherited;
-    std::string name;
-    for (char c : run->standard_output) {
-        if (c == '\n') {
-            inherited.insert(name);
-            name.clear();
-        } else {
-            name += c;
-        }
-    }
-    EXPECT_TRUE(inherited.contains("0")) << run->standard_output;
-    EXPECT_FALSE(inherited.contains(std::to_string(fd))) << run->standard_output;
-}
-
 TEST(LoopbackWait, CancelledBeforeTheWaitEndsItAtOnce) {
     auto listener = LoopbackListener::open();
     ASSERT_TRUE(listener.has_value());
@@ -487,24 +461,11 @@ TEST(WriteResponse, WritesHeadThenBodyAndEndsTheSendingSide) {
     write_response(pair.server, "HTTP/1.1 200 OK\r\n\r\n", "<p>body</p>",
                    std::chrono::steady_clock::now() + 2s);
     // The server side stays open: only the shut-down sending direction can end the stream.
-    const int fd = pair.client.native_handle();
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    std::string received;
-    bool ended = false;
-    char buffer[256];
-    while (!ended && std::chrono::steady_clock::now() < until) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            ended = got == 0;
-            break;
-        }
-        received.append(buffer, static_cast<std::size_t>(got));
-    }
-    EXPECT_TRUE(ended) << "the stream did not end";
-    EXPECT_EQ(received, "HTTP/1.1 200 OK\r\n\r\n<p>body</p>");
+    std::error_code ended_by;
+    const auto received = testing::read_to_end(pair.client, 3s, &ended_by);
+    ASSERT_TRUE(received.has_value()) << "the stream did not end";
+    EXPECT_EQ(ended_by, asio::error::eof) << ended_by.message();
+    EXPECT_EQ(*received, "HTTP/1.1 200 OK\r\n\r\n<p>body</p>");
 }
 
 TEST(WriteResponse, GivesUpAtItsLimitWhenThePeerDoesNotRead) {

@@ -2,7 +2,6 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -148,19 +147,6 @@ TEST(HostDeviceName, FollowsTheSourcesAndCleansTheName) {
         // The program runs only when no variable gave a source text.
         EXPECT_EQ(ran, c.environment.empty());
     }
-}
-
-TEST(HostDeviceName, AsksTheHostnameProgramWhenTheEnvironmentIsSilent) {
-    DeviceNameSources sources = system_device_name_sources();
-    sources.environment = [](const char*) { return std::optional<std::string>(); };
-    char name[256] = {};
-    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
-    std::string expected(name);
-    if (expected.size() > 60)
-        expected.resize(60);
-    if (expected.empty())
-        expected = "VAKR windows";
-    EXPECT_EQ(host_device_name(sources), expected);
 }
 
 TEST(OpenInBrowser, HandsOnOnlyServiceAndLoopbackAddresses) {

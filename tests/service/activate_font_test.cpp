@@ -206,9 +206,10 @@ TEST(ActivateFont, ASnapshotAskedForMeanwhileWaitsAndSeesTheFont) {
         seen = vakr::service::build_snapshot(*guard);
         order.push_back("snapshot");
     });
-    // The poller has queued behind the activation, which still waits for the file.
+    // The poller has queued behind the activation, which still waits for the file. Looking
+    // again only after a pause, so that this loop does not keep the poller from queueing.
     while (state.queued() < 2)
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     release.open();
     activator.join();
     poller.join();

@@ -11,21 +11,24 @@ namespace {
 
 using vakr::base::FifoMutex;
 
-// Waits (bounded) until the mutex has handed out `count` tickets.
+// Waits (bounded) until the mutex has handed out `count` tickets. It sleeps between looks: a
+// loop that only yields can keep taking the mutex's inner lock before the thread that needs it
+// runs (Windows' locks are not fair), and then no ticket is ever taken.
 bool wait_queued(const FifoMutex<std::vector<int>>& mutex, std::uint64_t count) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (mutex.queued() < count) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
 TEST(FifoMutex, ServesContendingThreadsInArrivalOrder) {
     FifoMutex<std::vector<int>> mutex;
-    auto holder = mutex.lock();
+    // The threads are joined after the holder has let go, also when an assertion ends the test.
     std::vector<std::jthread> threads;
+    auto holder = mutex.lock();
     constexpr int kThreads = 12;
     // Each thread queues only after the previous one took its ticket, so the arrival order is
     // known: 0, 1, 2, ...
@@ -45,9 +48,9 @@ TEST(FifoMutex, ServesContendingThreadsInArrivalOrder) {
 
 TEST(FifoMutex, ReacquiringQueuesBehindThoseWhoAskedMeanwhile) {
     FifoMutex<std::vector<int>> mutex;
+    std::jthread other;  // joined after the guard has let go
     auto guard = mutex.lock();
     guard->push_back(1);
-    std::jthread other;
     {
         other = std::jthread([&mutex] { mutex.lock()->push_back(2); });
         ASSERT_TRUE(wait_queued(mutex, 2));

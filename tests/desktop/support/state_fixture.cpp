@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/fifo_mutex.h"
 #include "service/service_state.h"
 
@@ -21,6 +23,12 @@ StateFixture::StateFixture(const std::function<void(StateFixture&)>& prepare) {
     built->free_due = clock->now() + std::chrono::hours(1);
     built->catalogue_due = clock->now() + std::chrono::hours(1);
     state = std::make_shared<base::FifoMutex<service::ServiceState>>(std::move(*built));
+}
+
+StateFixture::~StateFixture() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state && state.use_count() > 1 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void RecordingReply::settle(bool ok, std::string text) {

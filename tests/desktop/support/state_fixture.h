@@ -28,6 +28,10 @@ struct StateFixture {
 
     // `prepare` may write files into the folder before the stores open.
     explicit StateFixture(const std::function<void(StateFixture&)>& prepare = {});
+    // Waits (bounded) until no task holds the state any more: a task lets go of it only after
+    // it has answered, and the folder, removed next, must by then hold no open file of the
+    // state's (Windows removes no folder that does).
+    ~StateFixture();
 };
 
 // Collects the one answer of a call.

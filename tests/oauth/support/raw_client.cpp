@@ -1,107 +1,108 @@
 #include "oauth/support/raw_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio.hpp>
 
-#include <cerrno>
+#include <array>
 #include <charconv>
 
 namespace vakr::testing {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
 namespace {
 
-int connect_to(std::uint16_t port, int* error) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *error = errno;
-        return -1;
+tcp::endpoint loopback(std::uint16_t port) {
+    return {asio::ip::address_v4::loopback(), port};
+}
+
+// Runs the operation just begun on `socket` until `done`, or until `until` passes: then it is
+// cancelled, and its handler has run when this returns. True when it finished in time.
+bool finish_by(tcp::socket& socket, const bool& done, Clock::time_point until) {
+    auto& context = static_cast<asio::io_context&>(
+        asio::query(socket.get_executor(), asio::execution::context));
+    context.restart();
+    while (!done && Clock::now() < until) {
+        if (context.run_one_until(until) == 0 && context.stopped())
+            break;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        *error = errno;
-        ::close(fd);
-        return -1;
+    if (done)
+        return true;
+    std::error_code ignored;
+    socket.cancel(ignored);
+    context.restart();
+    while (!done && context.run_one() > 0) {
     }
-    *error = 0;
-    return fd;
+    return false;
 }
 
 }  // namespace
 
 RawClient::RawClient(std::uint16_t port) {
-    int error = 0;
-    fd_ = connect_to(port, &error);
+    std::error_code error;
+    socket_.connect(loopback(port), error);
+    connected_ = !error;
 }
 
-RawClient::~RawClient() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+RawClient::~RawClient() = default;
 
 bool RawClient::send(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
+    std::error_code error;
+    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), error);
+    return !error;
 }
 
 void RawClient::finish_sending() {
-    ::shutdown(fd_, SHUT_WR);
+    std::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 bool RawClient::readable(std::chrono::milliseconds limit) {
-    pollfd waiting{fd_, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&waiting, 1, static_cast<int>(limit.count()));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    bool done = false;
+    std::error_code error;
+    socket_.async_wait(tcp::socket::wait_read, [&](const std::error_code& e) {
+        error = e;
+        done = true;
+    });
+    return finish_by(socket_, done, Clock::now() + limit) && !error;
 }
 
 std::optional<std::string> RawClient::read_all(std::chrono::milliseconds limit) {
+    return read_to_end(socket_, limit);
+}
+
+std::optional<std::string> read_to_end(tcp::socket& socket, std::chrono::milliseconds limit,
+                                       std::error_code* ended_by) {
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    char buffer[4096];
+    const auto until = Clock::now() + limit;
+    std::array<char, 4096> buffer{};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        bool done = false;
+        std::error_code error;
+        std::size_t got = 0;
+        socket.async_read_some(asio::buffer(buffer), [&](const std::error_code& e, std::size_t n) {
+            error = e;
+            got = n;
+            done = true;
+        });
+        if (!finish_by(socket, done, until))
             return std::nullopt;
-        pollfd waiting{fd_, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return std::nullopt;
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return out;  // reset: whatever arrived before it
-        if (got == 0)
+        out.append(buffer.data(), got);
+        // The end of the stream, or a reset: whatever arrived before it.
+        if (error) {
+            if (ended_by != nullptr)
+                *ended_by = error;
             return out;
-        out.append(buffer, static_cast<std::size_t>(got));
+        }
     }
 }
 
 bool connection_refused(std::uint16_t port) {
-    int error = 0;
-    const int fd = connect_to(port, &error);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    return error == ECONNREFUSED;
+    asio::io_context context;
+    tcp::socket socket(context);
+    std::error_code error;
+    socket.connect(loopback(port), error);
+    return error == asio::error::connection_refused;
 }
 
 std::optional<Answer> split_answer(const std::string& bytes) {

@@ -1,6 +1,8 @@
 #pragma once
 // A plain TCP client for talking to the loopback receiver byte by byte.
 
+#include <asio.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,7 +19,7 @@ class RawClient {
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return connected_; }
     bool send(std::string_view bytes);
     // Half-closes: the receiver sees the end of the request, the answer can still be read.
     void finish_sending();
@@ -27,8 +29,17 @@ class RawClient {
     std::optional<std::string> read_all(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   private:
-    int fd_ = -1;
+    asio::io_context context_;
+    asio::ip::tcp::socket socket_{context_};
+    bool connected_ = false;
 };
+
+// Everything the peer sends on `socket` until it ends the stream (or resets it), or nothing when
+// `limit` passes first; `ended_by` receives what ended it (asio::error::eof for a proper end).
+// Runs the socket's io_context on the calling thread.
+std::optional<std::string> read_to_end(asio::ip::tcp::socket& socket,
+                                       std::chrono::milliseconds limit,
+                                       std::error_code* ended_by = nullptr);
 
 // True when a connection to 127.0.0.1:port is refused.
 bool connection_refused(std::uint16_t port);

@@ -1,19 +1,17 @@
 #include "test_service.h"
 
-#include <netinet/in.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
 #include <httplib.h>
 
+#include <random>
 #include <stdexcept>
 
 namespace vakr::testing {
@@ -43,7 +41,9 @@ KeyAndCert make_certificate() {
     if (made.key == nullptr || made.cert == nullptr)
         throw std::runtime_error("certificate");
     X509_set_version(made.cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(made.cert), static_cast<long>(::getpid()));
+    // A fresh serial per certificate: each test service is a new issuer of the same name.
+    ASN1_INTEGER_set(X509_get_serialNumber(made.cert),
+                     static_cast<long>(std::random_device{}() & 0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(made.cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(made.cert), 24 * 3600);
     X509_NAME* name = X509_get_subject_name(made.cert);
@@ -191,19 +191,6 @@ std::size_t TestService::count(const std::string& path) const {
 void TestService::clear_requests() {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();
-}
-
-std::string unreachable_origin() {
-    // Bind a port, then close it: nothing listens there for the moment.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
 }  // namespace vakr::testing
