@@ -70,6 +70,10 @@ class ConnectionRelay {
         std::array<char, 16384> to_service{};
         std::array<char, 16384> to_client{};
         bool service_gone = false;
+        // The client has sent something since the service's last bytes: when the service then
+        // closes, it answers the client (a TLS close alert that precedes the client's own
+        // close), and the close is still the client's.
+        bool client_spoke_last = false;
 
         void close() {
             std::error_code ignored;
@@ -107,6 +111,7 @@ class ConnectionRelay {
                     }
                     return pipe->close();
                 }
+                pipe->client_spoke_last = true;
                 asio::async_write(pipe->service, asio::buffer(pipe->to_service, n),
                                   [this, pipe](const std::error_code& failed, std::size_t) {
                                       if (failed)
@@ -121,11 +126,12 @@ class ConnectionRelay {
             asio::buffer(pipe->to_client),
             [this, pipe](const std::error_code& error, std::size_t n) {
                 if (error) {
-                    pipe->service_gone = true;
+                    pipe->service_gone = !pipe->client_spoke_last;
                     std::error_code ignored;
                     pipe->client.shutdown(tcp::socket::shutdown_send, ignored);
                     return;
                 }
+                pipe->client_spoke_last = false;
                 asio::async_write(pipe->client, asio::buffer(pipe->to_client, n),
                                   [this, pipe](const std::error_code& failed, std::size_t) {
                                       if (failed)
