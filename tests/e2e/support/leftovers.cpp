@@ -1,0 +1,53 @@
+#include "e2e/support/leftovers.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/json_read.h"
+#include "fonts/font_id.h"
+#include "fonts/journal.h"
+#include "support/temp_dir.h"
+
+namespace vakr::e2e {
+namespace fs = std::filesystem;
+
+std::vector<std::string> left_behind(const Session& session) {
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(session.font_folder(), error)) {
+        left.push_back("registered: " + entry.path().filename().string());
+    }
+    for (const auto& file : session.listed_fonts())
+        left.push_back("listed by fontconfig: " + file);
+    for (const auto& store : k_store_names) {
+        const fs::path folder = session.app_folder() / store;
+        if (fs::exists(folder / "journal.tmp"))
+            left.push_back("staging file: " + store + "/journal.tmp");
+        const fs::path journal_path = folder / "journal.json";
+        if (!fs::exists(journal_path))
+            continue;
+        auto journal = fonts::parse_journal(vakr::testing::read_file(journal_path));
+        if (!journal) {
+            left.push_back("unreadable journal: " + store);
+            continue;
+        }
+        for (const auto& [id, record] : *journal) {
+            left.push_back(fonts::is_valid_font_id(id) ? "journal record: " + store + "/" + id
+                                                       : "invalid journal id in " + store);
+        }
+    }
+    return left;
+}
+
+std::vector<std::string> pending_ids(const std::string& snapshot_json) {
+    auto snapshot = base::parse_json(snapshot_json);
+    const base::JsonValue* pending = snapshot ? snapshot->find("pending") : nullptr;
+    if (pending == nullptr || !pending->is_array())
+        return {"<no pending list>"};
+    std::vector<std::string> ids;
+    for (const auto& item : pending->items())
+        ids.push_back(item.is_string() ? item.as_string() : "<not a string>");
+    return ids;
+}
+
+}  // namespace vakr::e2e
