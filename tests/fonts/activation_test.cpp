@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -109,6 +110,8 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
     };
     const std::string data = font_bytes(u"Fam");
     ASSERT_TRUE(store.install("abc", data, digest(data)));
+    // Once the session answered, the doubt is gone from the journal.
+    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, digest(data)}));
 
     // A refused removal leaves the journal saying "registered"...
     registry.fail_next_remove();
@@ -117,8 +120,9 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
     // ...and so it stays until a removal call has succeeded.
     ASSERT_TRUE(store.remove("abc"));
 
-    const Record registered{true, digest(data)};
-    EXPECT_EQ(seen, (std::vector<std::optional<Record>>{registered, registered, registered}));
+    // During each call the journal also says that the session's answer is not yet recorded.
+    const Record asking{true, digest(data), true};
+    EXPECT_EQ(seen, (std::vector<std::optional<Record>>{asking, asking, asking}));
     EXPECT_EQ(file_there, (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(journal_on_disk().empty());
 }
@@ -280,15 +284,42 @@ TEST_F(Activation, RefusedUnregistrationChangesNothing) {
     EXPECT_TRUE(fs::exists(store.font_path("abc")));
 }
 
-TEST_F(Activation, FailedSaveAfterUnregisteringSkipsTheRegistryOnRetry) {
+TEST_F(Activation, FailedSaveBeforeUnregisteringKeepsTheFontRegistered) {
     install("abc");
-    const std::string sha = store.journal.at("abc").sha256;
+    const Journal before = store.journal;
+    registry.clear_calls();
     break_saves();
     auto removed = store.remove("abc");
     ASSERT_FALSE(removed);
+    EXPECT_TRUE(removed.error().starts_with(kStoragePrefix)) << removed.error();
+    EXPECT_TRUE(registry.calls().empty()) << "the session was asked all the same";
+    EXPECT_TRUE(registry.is_registered(store.font_path("abc")));
+    EXPECT_EQ(store.journal, before);
+    EXPECT_EQ(journal_on_disk(), before);
+    EXPECT_TRUE(store.active_ids.contains("abc"));
+    EXPECT_EQ(store.families.at("abc"), "Fam");
+
+    mend_saves();
+    ASSERT_TRUE(store.remove("abc"));
+    EXPECT_FALSE(registry.is_registered(store.font_path("abc")));
+    EXPECT_TRUE(journal_on_disk().empty());
+}
+
+TEST_F(Activation, FailedSaveAfterUnregisteringSkipsTheRegistryOnRetry) {
+    install("abc");
+    const std::string sha = store.journal.at("abc").sha256;
+    // The saves break once the session is asked: the one after unregistering fails.
+    registry.before_call = [this](const Call& call) {
+        if (call.kind == Kind::remove)
+            break_saves();
+    };
+    auto removed = store.remove("abc");
+    registry.before_call = nullptr;
+    ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().starts_with(kStoragePrefix));
+    EXPECT_FALSE(registry.is_registered(store.font_path("abc")));
     EXPECT_EQ(store.journal.at("abc"), (Record{false, sha}));
-    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, sha}));
+    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, sha, true}));
     EXPECT_FALSE(store.active_ids.contains("abc"));
     EXPECT_FALSE(store.families.contains("abc"));
     EXPECT_EQ(store.inactive_journal_ids(), std::vector<std::string>{"abc"});
@@ -352,6 +383,82 @@ TEST_F(Activation, LeftoverOfAnEarlierRun) {
     EXPECT_EQ(store.remove("stale").error(), kRegistryRefused);
     EXPECT_TRUE(store.journal.at("stale").registered);
     EXPECT_TRUE(fs::exists(store.font_path("stale")));
+}
+
+// A record that an earlier run left in doubt (it stopped while it asked the session to add or
+// remove the font) is removed whether or not the session still has the font; a record that the
+// session confirmed and no longer has stays, as above.
+TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
+    struct Case {
+        const char* id;
+        bool unconfirmed;
+        bool in_session;
+        bool removed;
+    };
+    for (const Case& c :
+         {Case{"doubt-there", true, true, true}, Case{"doubt-gone", true, false, true},
+          Case{"confirmed-gone", false, false, false}}) {
+        SCOPED_TRACE(c.id);
+        store.journal[c.id] = {true, digest("old"), c.unconfirmed};
+        ASSERT_TRUE(store.save_journal());
+        write_file(store.font_path(c.id), "old font");
+        if (c.in_session)
+            registry.mark_registered(store.font_path(c.id));
+        auto removed = store.remove(c.id);
+        EXPECT_EQ(removed.has_value(), c.removed) << (removed ? "" : removed.error());
+        EXPECT_EQ(journal_on_disk().contains(c.id), !c.removed);
+        EXPECT_EQ(fs::exists(store.font_path(c.id)), !c.removed);
+        EXPECT_FALSE(registry.is_registered(store.font_path(c.id)));
+    }
+}
+
+// The process may stop at any moment. Whatever the journal on disk says during each call to the
+// session, and whether that call then took effect or not, a store opened on it afterwards (as
+// the next start does) removes everything, and the session keeps nothing.
+TEST_F(Activation, AStopAroundAnyRegistryCallIsUndoneByTheNextStart) {
+    struct Stop {
+        std::string journal_text;
+        std::string called;                      // the id the session is asked about
+        std::map<std::string, bool> registered;  // each journal id, just before the call
+    };
+    std::vector<Stop> stops;
+    registry.before_call = [&](const Call& call) {
+        if (call.kind == Kind::broadcast)
+            return;
+        Stop stop{read_file(store.root / "journal.json"), call.path.stem().string(), {}};
+        for (const auto& [id, record] : journal_on_disk())
+            stop.registered[id] = registry.is_registered(store.font_path(id));
+        stops.push_back(std::move(stop));
+    };
+    install("abc");
+    install("def", u"Other");
+    ASSERT_TRUE(store.remove("abc"));
+    registry.fail_next_remove();
+    ASSERT_FALSE(store.remove("def"));
+    ASSERT_TRUE(store.remove_all());
+    registry.before_call = nullptr;
+    ASSERT_EQ(stops.size(), 5u);  // two adds, three removals
+
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        for (const bool took_effect : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "call " << i << " about " << stops[i].called
+                                              << (took_effect ? ", answered" : ", not reached"));
+            TempDir next;
+            platform::FakeFontRegistry session;
+            write_file(next / "journal.json", stops[i].journal_text);
+            for (auto [id, registered] : stops[i].registered) {
+                write_file(next / (id + ".ttf"), "font");
+                if (id == stops[i].called && took_effect)
+                    registered = !registered;
+                if (registered)
+                    session.mark_registered(next / (id + ".ttf"));
+            }
+            FontStore recovered = open_store(next.path(), session);
+            EXPECT_TRUE(recovered.remove_all());
+            EXPECT_EQ(read_file(next / "journal.json"), "{}");
+            EXPECT_EQ(session.registered_count(), 0u);
+        }
+    }
 }
 
 TEST_F(Activation, RemoveAllAndPruneJoinTheirFailures) {
