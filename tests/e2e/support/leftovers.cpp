@@ -11,6 +11,49 @@
 namespace vakr::e2e {
 namespace fs = std::filesystem;
 
+namespace {
+
+// "<store>/<id>" of a store's font file, or of the file a session link points to.
+std::string store_font(const fs::path& file) {
+    std::error_code error;
+    const fs::path target = fs::is_symlink(file, error) ? fs::read_symlink(file, error) : file;
+    return target.parent_path().filename().string() + "/" + target.stem().string();
+}
+
+}  // namespace
+
+std::set<std::string> linked_store_fonts(const Session& session) {
+    std::set<std::string> fonts;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(session.font_folder(), error))
+        fonts.insert(store_font(entry.path()));
+    return fonts;
+}
+
+std::set<std::string> listed_store_fonts(const Session& session) {
+    std::set<std::string> fonts;
+    for (const auto& file : session.listed_fonts())
+        fonts.insert(store_font(file));
+    return fonts;
+}
+
+std::set<std::string> journalled_as_registered(const Session& session) {
+    std::set<std::string> fonts;
+    for (const auto& store : k_store_names) {
+        const fs::path path = session.app_folder() / store / "journal.json";
+        if (!fs::exists(path))
+            continue;
+        auto journal = fonts::parse_journal(vakr::testing::read_file(path));
+        if (!journal)
+            continue;
+        for (const auto& [id, record] : *journal) {
+            if (record.registered)
+                fonts.insert(store + "/" + id);
+        }
+    }
+    return fonts;
+}
+
 std::vector<std::string> left_behind(const Session& session) {
     std::vector<std::string> left;
     std::error_code error;

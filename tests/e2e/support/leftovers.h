@@ -3,6 +3,7 @@
 // registered fonts (links in the session's font folder, font files that fontconfig lists from
 // the session), journal records and unreadable journals, staging copies of a journal.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@
 namespace vakr::e2e {
 
 inline const std::vector<std::string> k_store_names = {"managed-fonts", "free-fonts"};
+
+// The fonts registered for the session, each as "<store>/<id>": from the links in its font
+// folder, and separately from what a fontconfig client started now lists.
+std::set<std::string> linked_store_fonts(const Session& session);
+std::set<std::string> listed_store_fonts(const Session& session);
+// The journal records, as "<store>/<id>", that say the font may be registered.
+std::set<std::string> journalled_as_registered(const Session& session);
 
 // Empty when nothing is left.
 std::vector<std::string> left_behind(const Session& session);
