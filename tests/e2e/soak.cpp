@@ -175,6 +175,7 @@ int soak(int rounds, std::uint64_t seed) {
     World world;
     world.use_approving_browser();
     std::size_t left_count = 0;
+    std::size_t unrecorded = 0;
     const auto report = [&](const std::string& when, const std::vector<std::string>& left) {
         for (const auto& item : left)
             std::printf("soak: %s: left behind: %s\n", when.c_str(), item.c_str());
@@ -192,7 +193,9 @@ int soak(int rounds, std::uint64_t seed) {
             usual = (4 * usual + *took) / 5;
 
         bridge = std::make_unique<Bridge>(world.start_headless());
-        if (auto left = check_start(world, *bridge); !left.empty()) {
+        const std::vector<std::string> left = check_start(world, *bridge);
+        unrecorded += unrecorded_font_files(world.session()).size();
+        if (!left.empty()) {
             report("round " + std::to_string(round) + " (" + describe(plan, kill_at) + ")", left);
             bridge->program().signal(SIGKILL);
             bridge->program().wait();
@@ -216,6 +219,10 @@ int soak(int rounds, std::uint64_t seed) {
     }
     report("after the final close", left_behind(world.session()));
 
+    std::printf(
+        "soak: %zu unrecorded font files found after restarts (never registered; the "
+        "next activation of that font writes over it)\n",
+        unrecorded);
     std::printf(
         "soak: %lld s\n",
         static_cast<long long>(

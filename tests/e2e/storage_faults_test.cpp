@@ -166,15 +166,21 @@ class StorageFaults : public ::testing::Test {
             GTEST_SKIP() << "needs root: the test mounts a small tmpfs of its own as the "
                             "program's data folder and remounts it read-only";
         }
-        world_ = std::make_unique<World>();
-        disk_ = std::make_unique<SmallDisk>(world_->session());
-        const std::string refused = disk_->mount();
-        ASSERT_EQ(refused, "") << "running as root, yet the small disk cannot be mounted";
+        start_over();
     }
 
     void TearDown() override {
         disk_.reset();  // before the session's folder goes
         world_.reset();
+    }
+
+    // A new session on a new small disk, for each case of a table.
+    void start_over() {
+        TearDown();
+        world_ = std::make_unique<World>();
+        disk_ = std::make_unique<SmallDisk>(world_->session());
+        const std::string refused = disk_->mount();
+        ASSERT_EQ(refused, "") << "running as root, yet the small disk cannot be mounted";
     }
 
     Session& session() { return world_->session(); }
@@ -301,8 +307,7 @@ TEST_F(StorageFaults, NoRoomForTheJournalsRewrite) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        start_over();
         auto bridge = start();
         sign_in(*bridge);
         ASSERT_TRUE(bridge->call("activate", R"({"id":"mk-demo-sans"})").ok);
@@ -385,8 +390,7 @@ TEST_F(StorageFaults, AnUnwritableDeviceIdEndsTheStartWith101AndOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        start_over();
         c.prepare(*disk_);
         Program program(VAKR_E2E_HEADLESS, session());
         program.send_line(R"({"id":1,"cmd":"snapshot"})");

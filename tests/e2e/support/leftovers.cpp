@@ -54,6 +54,23 @@ std::set<std::string> journalled_as_registered(const Session& session) {
     return fonts;
 }
 
+std::vector<std::string> unrecorded_font_files(const Session& session) {
+    std::vector<std::string> files;
+    for (const auto& store : k_store_names) {
+        const fs::path folder = session.app_folder() / store;
+        std::set<std::string> ids;
+        for (const auto& id : session.journal_ids(store))
+            ids.insert(id);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const fs::path& path = entry.path();
+            if (path.extension() == ".ttf" && !ids.contains(path.stem().string()))
+                files.push_back(store + "/" + path.filename().string());
+        }
+    }
+    return files;
+}
+
 std::vector<std::string> left_behind(const Session& session) {
     std::vector<std::string> left;
     std::error_code error;

@@ -20,6 +20,11 @@ std::set<std::string> listed_store_fonts(const Session& session);
 // The journal records, as "<store>/<id>", that say the font may be registered.
 std::set<std::string> journalled_as_registered(const Session& session);
 
+// Font files of a store that its journal does not name, as "<store>/<file>": what a run that
+// stopped between writing a font and journalling it leaves. Never registered; the next
+// activation of that font writes over it.
+std::vector<std::string> unrecorded_font_files(const Session& session);
+
 // Empty when nothing is left.
 std::vector<std::string> left_behind(const Session& session);
 
