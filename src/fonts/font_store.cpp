@@ -188,14 +188,21 @@ Status FontStore::remove(std::string_view id) {
                 return saved;
             }
         }
-        if (auto removed =
-                register_font_resource(*registry_, file_path, FontResourceAction::remove);
-            !removed && !in_doubt) {
+        Status removed = register_font_resource(*registry_, file_path, FontResourceAction::remove);
+        if (!removed && in_doubt) {
+            // Refused: the earlier run never registered it, or removed it already, or was cut
+            // off half way, which may have left a partial registration behind. Adding it and
+            // removing it again leaves none; a font that cannot even be added is not registered.
+            removed =
+                register_font_resource(*registry_, file_path, FontResourceAction::add)
+                    ? register_font_resource(*registry_, file_path, FontResourceAction::remove)
+                    : ok();
+        }
+        if (!removed) {
             it->second.unconfirmed = false;
             (void)save_journal();
             return removed;
         }
-        // Removed now, or, in doubt, refused because it is not registered any more.
         it->second.registered = false;
         it->second.unconfirmed = false;
         if (auto active = active_ids.find(id); active != active_ids.end())

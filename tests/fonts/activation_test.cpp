@@ -386,29 +386,61 @@ TEST_F(Activation, LeftoverOfAnEarlierRun) {
 }
 
 // A record that an earlier run left in doubt (it stopped while it asked the session to add or
-// remove the font) is removed whether or not the session still has the font; a record that the
-// session confirmed and no longer has stays, as above.
+// remove the font) is removed whether or not the session still has the font: when the session
+// refuses, the font is added and removed again, which also undoes a half-made registration.
+// A record that the session confirmed and no longer has stays, as above.
 TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
+    enum class Session { has_it, lacks_it, refuses_adding, refuses_removing };
     struct Case {
         const char* id;
         bool unconfirmed;
-        bool in_session;
-        bool removed;
+        Session session;
+        std::vector<Kind> calls;
+        std::optional<Record> left;  // on disk afterwards
     };
-    for (const Case& c :
-         {Case{"doubt-there", true, true, true}, Case{"doubt-gone", true, false, true},
-          Case{"confirmed-gone", false, false, false}}) {
+    const std::string old = digest("old");
+    const Case cases[] = {
+        {"doubt-there", true, Session::has_it, {Kind::remove, Kind::broadcast}, std::nullopt},
+        {"doubt-gone",
+         true,
+         Session::lacks_it,
+         {Kind::remove, Kind::add, Kind::broadcast, Kind::remove, Kind::broadcast},
+         std::nullopt},
+        {"doubt-unaddable", true, Session::refuses_adding, {Kind::remove, Kind::add}, std::nullopt},
+        // Added again, so now surely registered, and the journal says so without doubt.
+        {"doubt-stuck",
+         true,
+         Session::refuses_removing,
+         {Kind::remove, Kind::add, Kind::broadcast, Kind::remove},
+         Record{true, old}},
+        {"confirmed-gone", false, Session::lacks_it, {Kind::remove}, Record{true, old}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        store.journal[c.id] = {true, digest("old"), c.unconfirmed};
+        const fs::path file = store.font_path(c.id);
+        store.journal[c.id] = {true, old, c.unconfirmed};
         ASSERT_TRUE(store.save_journal());
-        write_file(store.font_path(c.id), "old font");
-        if (c.in_session)
-            registry.mark_registered(store.font_path(c.id));
+        write_file(file, "old font");
+        if (c.session == Session::has_it)
+            registry.mark_registered(file);
+        if (c.session == Session::refuses_adding)
+            registry.fail_next_add();
+        if (c.session == Session::refuses_removing)
+            registry.fail_remove_of(file);
+        registry.clear_calls();
+
         auto removed = store.remove(c.id);
-        EXPECT_EQ(removed.has_value(), c.removed) << (removed ? "" : removed.error());
-        EXPECT_EQ(journal_on_disk().contains(c.id), !c.removed);
-        EXPECT_EQ(fs::exists(store.font_path(c.id)), !c.removed);
-        EXPECT_FALSE(registry.is_registered(store.font_path(c.id)));
+        EXPECT_EQ(removed.has_value(), !c.left) << (removed ? "" : removed.error());
+        std::vector<Kind> calls;
+        for (const Call& call : registry.calls())
+            calls.push_back(call.kind);
+        EXPECT_EQ(calls, c.calls);
+        const Journal on_disk = journal_on_disk();
+        EXPECT_EQ(on_disk.contains(c.id) ? std::optional<Record>(on_disk.at(c.id)) : std::nullopt,
+                  c.left);
+        EXPECT_EQ(fs::exists(file), c.left.has_value());
+        EXPECT_EQ(registry.is_registered(file), c.session == Session::refuses_removing);
+        registry.clear_failures();
     }
 }
 
