@@ -52,6 +52,12 @@ Result<FontStore> FontStore::open(fs::path root, platform::FontRegistry& registr
     if (!lock->try_lock_exclusive())
         return fail("VAKR Font Manager 已經開啟，請使用現有視窗");
 
+    // A staging copy left by a save that failed or was cut short is never read: the journal
+    // became true only by its rename. Now that the lock is ours, it goes.
+    if (const fs::path staging = root / "journal.tmp"; !platform::is_symbolic_link(staging)) {
+        (void)platform::delete_file(staging);
+    }
+
     const fs::path journal_path = root / "journal.json";
     if (auto refused = refuse_symlink(journal_path); !refused) {
         return std::unexpected(refused.error());
@@ -128,9 +134,10 @@ Status FontStore::install(std::string_view id, std::string_view data,
     if (auto written = write_store_file(file_path, data); !written)
         return written;
 
-    // Write-ahead: the journal on disk says "registered" before the session is asked.
+    // Write-ahead: the journal on disk says "registered" before the session is asked, and that
+    // the answer is still to come.
     const std::string key(id);
-    journal.insert_or_assign(key, Record{true, std::string(expected_sha256)});
+    journal.insert_or_assign(key, Record{true, std::string(expected_sha256), true});
     if (auto saved = save_journal(); !saved) {
         journal.erase(key);
         (void)platform::delete_file(file_path);
@@ -141,6 +148,7 @@ Status FontStore::install(std::string_view id, std::string_view data,
         !registered) {
         // Nothing was registered, so the clean-up must not ask the session to remove it.
         journal[key].registered = false;
+        journal[key].unconfirmed = false;
         (void)remove(id);
         return registered;
     }
@@ -148,6 +156,10 @@ Status FontStore::install(std::string_view id, std::string_view data,
     active_ids.insert(key);
     if (*family)
         families.insert_or_assign(key, std::move(**family));
+    // The font is registered whatever this save does: should it fail, the journal on disk only
+    // keeps the doubt, which the next save clears.
+    journal[key].unconfirmed = false;
+    (void)save_journal();
     return ok();
 }
 
@@ -162,29 +174,54 @@ Status FontStore::remove(std::string_view id) {
     if (auto refused = refuse_symlink(file_path); !refused)
         return refused;
 
-    if (it->second.registered) {
-        if (auto removed =
-                register_font_resource(*registry_, file_path, FontResourceAction::remove);
-            !removed) {
+    const bool unregistering = it->second.registered;
+    if (unregistering) {
+        // Set by an earlier run that stopped while it asked the session to add or remove it.
+        const bool in_doubt = it->second.unconfirmed;
+        if (!in_doubt) {
+            // Said on disk before the session is asked: a journal that cannot be written now
+            // could not record the removal either, and would keep claiming a registration that
+            // is gone, which no later start could undo. So the font stays registered.
+            it->second.unconfirmed = true;
+            if (auto saved = save_journal(); !saved) {
+                it->second.unconfirmed = false;
+                return saved;
+            }
+        }
+        Status removed = register_font_resource(*registry_, file_path, FontResourceAction::remove);
+        if (!removed && in_doubt) {
+            // Refused: the earlier run never registered it, or removed it already, or was cut
+            // off half way, which may have left a partial registration behind. Adding it and
+            // removing it again leaves none; a font that cannot even be added is not registered.
+            removed =
+                register_font_resource(*registry_, file_path, FontResourceAction::add)
+                    ? register_font_resource(*registry_, file_path, FontResourceAction::remove)
+                    : ok();
+        }
+        if (!removed) {
+            it->second.unconfirmed = false;
+            (void)save_journal();
             return removed;
         }
         it->second.registered = false;
+        it->second.unconfirmed = false;
         if (auto active = active_ids.find(id); active != active_ids.end())
             active_ids.erase(active);
         if (auto family = families.find(id); family != families.end())
             families.erase(family);
-        // On failure the unregistered state stays in memory, so a retry skips the session.
-        if (auto saved = save_journal(); !saved)
-            return saved;
     }
 
     if (auto deleted = platform::delete_file(file_path); !deleted && !deleted.error().not_found) {
+        // Recorded as unregistered, so that a retry, also after a restart, skips the session.
+        if (unregistering)
+            (void)save_journal();
         return fail("字體已停用，但檔案仍待清理：" + deleted.error().text);
     }
 
     Record record = std::move(it->second);
     journal.erase(it);
     if (auto saved = save_journal(); !saved) {
+        // The unregistered state stays in memory, so a retry skips the session.
         journal.insert_or_assign(std::string(id), std::move(record));
         return saved;
     }

@@ -24,6 +24,10 @@ Result<Record> read_record(const JsonValue& value) {
                 return fail("\"sha256\" is not a string");
             record.sha256 = sha->as_string();
         }
+        // Any other value is taken like an unknown member, as a reader without it would.
+        if (const JsonValue* unconfirmed = value.find("unconfirmed")) {
+            record.unconfirmed = unconfirmed->is_bool() && unconfirmed->as_bool();
+        }
         return record;
     }
     if (value.is_array()) {
@@ -71,6 +75,8 @@ std::string serialize_journal(const Journal& journal) {
         base::JsonObjectWriter value(out);
         value.boolean("registered", record.registered);
         value.string("sha256", record.sha256);
+        if (record.unconfirmed)
+            value.boolean("unconfirmed", true);
         value.close();
     }
     object.close();

@@ -14,6 +14,11 @@ struct Record {
     bool registered = false;
     // The digest the file was verified against; empty when the journal on disk lacks it.
     std::string sha256;
+    // True while the session is asked to add or remove the font and its answer is not yet
+    // recorded. Found so at a start, the earlier run stopped in between; a refused removal then
+    // means the font is not registered. Written as "unconfirmed": true, and only when true, so
+    // that a reader that does not know the member takes the record as plainly registered.
+    bool unconfirmed = false;
     bool operator==(const Record&) const = default;
 };
 

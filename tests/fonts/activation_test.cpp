@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,8 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
     };
     const std::string data = font_bytes(u"Fam");
     ASSERT_TRUE(store.install("abc", data, digest(data)));
+    // Once the session answered, the doubt is gone from the journal.
+    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, digest(data)}));
 
     // A refused removal leaves the journal saying "registered"...
     registry.fail_next_remove();
@@ -81,8 +84,9 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
     // ...and so it stays until a removal call has succeeded.
     ASSERT_TRUE(store.remove("abc"));
 
-    const Record registered{true, digest(data)};
-    EXPECT_EQ(seen, (std::vector<std::optional<Record>>{registered, registered, registered}));
+    // During each call the journal also says that the session's answer is not yet recorded.
+    const Record asking{true, digest(data), true};
+    EXPECT_EQ(seen, (std::vector<std::optional<Record>>{asking, asking, asking}));
     EXPECT_EQ(file_there, (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(journal_on_disk().empty());
 }
@@ -228,15 +232,42 @@ TEST_F(Activation, RefusedUnregistrationChangesNothing) {
     EXPECT_TRUE(fs::exists(store.font_path("abc")));
 }
 
-TEST_F(Activation, FailedSaveAfterUnregisteringSkipsTheRegistryOnRetry) {
+TEST_F(Activation, FailedSaveBeforeUnregisteringKeepsTheFontRegistered) {
     install("abc");
-    const std::string sha = store.journal.at("abc").sha256;
+    const Journal before = store.journal;
+    registry.clear_calls();
     break_saves();
     auto removed = store.remove("abc");
     ASSERT_FALSE(removed);
+    EXPECT_TRUE(removed.error().starts_with(kStoragePrefix)) << removed.error();
+    EXPECT_TRUE(registry.calls().empty()) << "the session was asked all the same";
+    EXPECT_TRUE(registry.is_registered(store.font_path("abc")));
+    EXPECT_EQ(store.journal, before);
+    EXPECT_EQ(journal_on_disk(), before);
+    EXPECT_TRUE(store.active_ids.contains("abc"));
+    EXPECT_EQ(store.families.at("abc"), "Fam");
+
+    mend_saves();
+    ASSERT_TRUE(store.remove("abc"));
+    EXPECT_FALSE(registry.is_registered(store.font_path("abc")));
+    EXPECT_TRUE(journal_on_disk().empty());
+}
+
+TEST_F(Activation, FailedSaveAfterUnregisteringSkipsTheRegistryOnRetry) {
+    install("abc");
+    const std::string sha = store.journal.at("abc").sha256;
+    // The saves break once the session is asked: the one after unregistering fails.
+    registry.before_call = [this](const Call& call) {
+        if (call.kind == Kind::remove)
+            break_saves();
+    };
+    auto removed = store.remove("abc");
+    registry.before_call = nullptr;
+    ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().starts_with(kStoragePrefix));
+    EXPECT_FALSE(registry.is_registered(store.font_path("abc")));
     EXPECT_EQ(store.journal.at("abc"), (Record{false, sha}));
-    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, sha}));
+    EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, sha, true}));
     EXPECT_FALSE(store.active_ids.contains("abc"));
     EXPECT_FALSE(store.families.contains("abc"));
     EXPECT_EQ(store.inactive_journal_ids(), std::vector<std::string>{"abc"});
@@ -302,6 +333,114 @@ TEST_F(Activation, LeftoverOfAnEarlierRun) {
     EXPECT_EQ(store.remove("stale").error(), kRegistryRefused);
     EXPECT_TRUE(store.journal.at("stale").registered);
     EXPECT_TRUE(fs::exists(store.font_path("stale")));
+}
+
+// A record that an earlier run left in doubt (it stopped while it asked the session to add or
+// remove the font) is removed whether or not the session still has the font: when the session
+// refuses, the font is added and removed again, which also undoes a half-made registration.
+// A record that the session confirmed and no longer has stays, as above.
+TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
+    enum class Session { has_it, lacks_it, refuses_adding, refuses_removing };
+    struct Case {
+        const char* id;
+        bool unconfirmed;
+        Session session;
+        std::vector<Kind> calls;
+        std::optional<Record> left;  // on disk afterwards
+    };
+    const std::string old = digest("old");
+    const Case cases[] = {
+        {"doubt-there", true, Session::has_it, {Kind::remove, Kind::broadcast}, std::nullopt},
+        {"doubt-gone",
+         true,
+         Session::lacks_it,
+         {Kind::remove, Kind::add, Kind::broadcast, Kind::remove, Kind::broadcast},
+         std::nullopt},
+        {"doubt-unaddable", true, Session::refuses_adding, {Kind::remove, Kind::add}, std::nullopt},
+        // Added again, so now surely registered, and the journal says so without doubt.
+        {"doubt-stuck",
+         true,
+         Session::refuses_removing,
+         {Kind::remove, Kind::add, Kind::broadcast, Kind::remove},
+         Record{true, old}},
+        {"confirmed-gone", false, Session::lacks_it, {Kind::remove}, Record{true, old}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const fs::path file = store.font_path(c.id);
+        store.journal[c.id] = {true, old, c.unconfirmed};
+        ASSERT_TRUE(store.save_journal());
+        write_file(file, "old font");
+        if (c.session == Session::has_it)
+            registry.mark_registered(file);
+        if (c.session == Session::refuses_adding)
+            registry.fail_next_add();
+        if (c.session == Session::refuses_removing)
+            registry.fail_remove_of(file);
+        registry.clear_calls();
+
+        auto removed = store.remove(c.id);
+        EXPECT_EQ(removed.has_value(), !c.left) << (removed ? "" : removed.error());
+        std::vector<Kind> calls;
+        for (const Call& call : registry.calls())
+            calls.push_back(call.kind);
+        EXPECT_EQ(calls, c.calls);
+        const Journal on_disk = journal_on_disk();
+        EXPECT_EQ(on_disk.contains(c.id) ? std::optional<Record>(on_disk.at(c.id)) : std::nullopt,
+                  c.left);
+        EXPECT_EQ(fs::exists(file), c.left.has_value());
+        EXPECT_EQ(registry.is_registered(file), c.session == Session::refuses_removing);
+        registry.clear_failures();
+    }
+}
+
+// The process may stop at any moment. Whatever the journal on disk says during each call to the
+// session, and whether that call then took effect or not, a store opened on it afterwards (as
+// the next start does) removes everything, and the session keeps nothing.
+TEST_F(Activation, AStopAroundAnyRegistryCallIsUndoneByTheNextStart) {
+    struct Stop {
+        std::string journal_text;
+        std::string called;                      // the id the session is asked about
+        std::map<std::string, bool> registered;  // each journal id, just before the call
+    };
+    std::vector<Stop> stops;
+    registry.before_call = [&](const Call& call) {
+        if (call.kind == Kind::broadcast)
+            return;
+        Stop stop{read_file(store.root / "journal.json"), call.path.stem().string(), {}};
+        for (const auto& [id, record] : journal_on_disk())
+            stop.registered[id] = registry.is_registered(store.font_path(id));
+        stops.push_back(std::move(stop));
+    };
+    install("abc");
+    install("def", u"Other");
+    ASSERT_TRUE(store.remove("abc"));
+    registry.fail_next_remove();
+    ASSERT_FALSE(store.remove("def"));
+    ASSERT_TRUE(store.remove_all());
+    registry.before_call = nullptr;
+    ASSERT_EQ(stops.size(), 5u);  // two adds, three removals
+
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        for (const bool took_effect : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "call " << i << " about " << stops[i].called
+                                              << (took_effect ? ", answered" : ", not reached"));
+            TempDir next;
+            platform::FakeFontRegistry session;
+            write_file(next / "journal.json", stops[i].journal_text);
+            for (auto [id, registered] : stops[i].registered) {
+                write_file(next / (id + ".ttf"), "font");
+                if (id == stops[i].called && took_effect)
+                    registered = !registered;
+                if (registered)
+                    session.mark_registered(next / (id + ".ttf"));
+            }
+            FontStore recovered = open_store(next.path(), session);
+            EXPECT_TRUE(recovered.remove_all());
+            EXPECT_EQ(read_file(next / "journal.json"), "{}");
+            EXPECT_EQ(session.registered_count(), 0u);
+        }
+    }
 }
 
 TEST_F(Activation, RemoveAllAndPruneJoinTheirFailures) {

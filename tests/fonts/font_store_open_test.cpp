@@ -225,6 +225,25 @@ TEST(FontStoreSave, FailedRenameKeepsTheOldJournal) {
     EXPECT_EQ(reopened.journal, (Journal{{"old", {false, ""}}}));
 }
 
+// A staging copy left by an earlier run is never read, and the open that takes the lock
+// deletes it; one that is a link is left alone (the next save refuses it).
+TEST(FontStoreOpen, DeletesALeftoverStagingFileButNotALink) {
+    TempDir dir;
+    platform::FakeFontRegistry registry;
+    write_file(dir / "journal.json", R"({"a":[false]})");
+    write_file(dir / "journal.tmp", R"({"a":[false],"b":[true]})");
+    {
+        FontStore store = open_store(dir.path(), registry);
+        EXPECT_EQ(store.journal, (Journal{{"a", {false, ""}}}));
+        EXPECT_FALSE(fs::exists(dir / "journal.tmp"));
+    }
+    write_file(dir / "target", "untouched");
+    fs::create_symlink(dir / "target", dir / "journal.tmp");
+    FontStore store = open_store(dir.path(), registry);
+    EXPECT_TRUE(fs::is_symlink(dir / "journal.tmp"));
+    EXPECT_EQ(read_file(dir / "target"), "untouched");
+}
+
 TEST(FontStoreSave, LinkedStagingOrJournalIsRefused) {
     if (const char* why = vakr::testing::links_unavailable())
         GTEST_SKIP() << why;

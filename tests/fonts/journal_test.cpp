@@ -34,6 +34,13 @@ TEST(ParseJournal, Accepted) {
          {{"a", {false, ""}}}},
         {"escaped id", R"({"\u0061b":{"registered":true}})", {{"ab", {true, ""}}}},
         {"key not checked here", R"({"a b":{"registered":true}})", {{"a b", {true, ""}}}},
+        {"in doubt",
+         R"({"a":{"registered":true,"sha256":"x","unconfirmed":true}})",
+         {{"a", {true, "x", true}}}},
+        {"doubt of any other value is no doubt",
+         R"({"a":{"registered":true,"unconfirmed":false},"b":{"registered":true,"unconfirmed":1},)"
+         R"("c":{"registered":true,"unconfirmed":"true"}})",
+         {{"a", {true, ""}}, {"b", {true, ""}}, {"c", {true, ""}}}},
     };
     for (const Case& c : cases) {
         auto parsed = parse_journal(c.text);
@@ -84,12 +91,17 @@ TEST(SerializeJournal, ExactFormAndOrder) {
     EXPECT_EQ(serialize_journal(journal),
               R"({"B":{"registered":true,"sha256":""},"a":{"registered":true,"sha256":")" +
                   kDigest + R"("},"b":{"registered":false,"sha256":"y"}})");
+    // The doubt is a third member, written only while it holds.
+    journal["a"].unconfirmed = true;
+    EXPECT_EQ(serialize_journal({{"a", journal["a"]}}),
+              R"({"a":{"registered":true,"sha256":")" + kDigest + R"(","unconfirmed":true}})");
 }
 
 TEST(SerializeJournal, RoundTrips) {
     Journal journal;
     journal["free-x"] = {true, kDigest};
     journal["q_1"] = {false, "quote\" back\\slash\n"};
+    journal["doubt"] = {true, kDigest, true};
     auto back = parse_journal(serialize_journal(journal));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, journal);

@@ -29,6 +29,10 @@ fs::path Session::app_folder() const {
     return dir_.path() / "data" / "com.vakr.fontmanager";
 }
 
+fs::path Session::font_folder() const {
+    return dir_.path() / "runtime" / "vakr-fonts";
+}
+
 std::map<std::string, std::string> Session::environment() const {
     std::map<std::string, std::string> env = {
         {"HOME", (dir_.path() / "home").string()},

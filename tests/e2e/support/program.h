@@ -23,6 +23,8 @@ class Session {
     Session();
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path app_folder() const;  // XDG_DATA_HOME/com.vakr.fontmanager
+    // XDG_RUNTIME_DIR/vakr-fonts: one link per font registered for the session.
+    std::filesystem::path font_folder() const;
     std::map<std::string, std::string> environment() const;
 
     // Extra variables for every program started in this session (DISPLAY, BROWSER, ...).

@@ -1,0 +1,252 @@
+// The crash soak (scripts/soak): rounds of random commands against the real headless program in
+// one isolated session, each round ended by SIGKILL at a random moment and followed by a restart
+// in the same folders. After every restart nothing of an earlier run may be left: no registered
+// font, readable and empty journals, no staging file, nothing pending. At the end a close must
+// exit 0 and leave nothing behind.
+//
+//   vakr-soak [ROUNDS [SEED]]    ROUNDS defaults to 1000; SEED to a random one, printed first
+
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "e2e/support/leftovers.h"
+#include "e2e/support/world.h"
+
+namespace vakr::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Step {
+    std::string cmd;
+    std::string args = "{}";
+    bool wait = true;  // the next step is sent only after this one's answer
+};
+
+struct Plan {
+    std::vector<Step> steps;
+    double kill_fraction = 0;  // of the time such a round's steps usually take
+};
+
+// Each round's plan depends only on the seed and the round's number, so that a failing round
+// comes out the same when the soak is run again with that seed.
+Plan plan_round(std::uint64_t seed, int round) {
+    std::mt19937_64 random(seed ^ (0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(round + 1)));
+    const auto chance = [&](double p) {
+        return std::uniform_real_distribution<>(0, 1)(random) < p;
+    };
+    const std::vector<std::pair<Step, int>> weighted = {
+        {{"login_browser"}, 2},
+        {{"logout"}, 1},
+        {{"refresh"}, 1},
+        {{"activate", R"({"id":"mk-demo-sans"})"}, 2},
+        {{"activate", R"({"id":"mk-demo-serif"})"}, 2},
+        {{"deactivate", R"({"id":"mk-demo-sans"})"}, 1},
+        {{"deactivate", R"({"id":"mk-demo-serif"})"}, 1},
+        {{"activate_free", R"({"id":"free-demo-sans"})"}, 2},
+        {{"deactivate_free", R"({"id":"free-demo-sans"})"}, 1},
+    };
+    std::vector<int> weights;
+    for (const auto& [step, weight] : weighted)
+        weights.push_back(weight);
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+
+    Plan plan;
+    // Most rounds sign in first, so that catalogue fonts get activated, not only refused.
+    if (chance(0.6))
+        plan.steps.push_back({"login_browser"});
+    const int count = std::uniform_int_distribution<>(2, 9)(random);
+    for (int i = 0; i < count; ++i) {
+        Step step = weighted[pick(random)].first;
+        step.wait = !chance(0.3);
+        plan.steps.push_back(std::move(step));
+    }
+    plan.kill_fraction = std::uniform_real_distribution<>(0, 1.2)(random);
+    return plan;
+}
+
+std::string describe(const Plan& plan, milliseconds kill_at) {
+    std::string text;
+    for (const auto& step : plan.steps) {
+        text += step.cmd;
+        if (step.args != "{}")
+            text += step.args;
+        text += step.wait ? "; " : " & ";
+    }
+    return text + "SIGKILL after " + std::to_string(kill_at.count()) + " ms";
+}
+
+// Sends the steps as their order allows and kills the program at a moment drawn from `usual`,
+// the time such steps usually take: at that fraction of it while they run, or, for a fraction
+// of 1 or more, once every step was answered and the rest of the time has passed. Gives how long
+// the steps took in the second case, which keeps `usual` up to date without favouring rounds
+// that happened to be quick. A sign-in whose browser never comes back waits for minutes, so
+// the wait for every answer is cut short after a few usual rounds.
+std::optional<milliseconds> run_round(Bridge& bridge, const Plan& plan, milliseconds usual) {
+    const auto start = Clock::now();
+    const bool to_the_end = plan.kill_fraction >= 1;
+    const auto deadline =
+        start + (to_the_end ? 4 * usual + milliseconds(1000)
+                            : milliseconds(static_cast<long>(plan.kill_fraction * usual.count())));
+    std::optional<milliseconds> took;
+    std::vector<std::string> sent;
+    std::set<std::string> open;
+    for (;;) {
+        while (sent.size() < plan.steps.size() &&
+               (sent.empty() || !plan.steps[sent.size() - 1].wait || !open.contains(sent.back()))) {
+            const Step& step = plan.steps[sent.size()];
+            sent.push_back(bridge.send(step.cmd, step.args));
+            open.insert(sent.back());
+        }
+        if (open.empty()) {
+            took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+            if (to_the_end) {
+                std::this_thread::sleep_for(
+                    milliseconds(static_cast<long>((plan.kill_fraction - 1) * usual.count())));
+            } else {
+                std::this_thread::sleep_until(deadline);
+            }
+            break;
+        }
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        if (auto answer = bridge.next(left))
+            open.erase(answer->id);
+    }
+    bridge.program().signal(SIGKILL);
+    bridge.program().wait();
+    return to_the_end ? took : std::nullopt;  // none when cut short
+}
+
+// What the start that just happened left of earlier runs. The first snapshot is answered only
+// after the start-up clean-up, so that is when the folders are looked at.
+std::vector<std::string> check_start(World& world, Bridge& bridge) {
+    const std::string id = bridge.send("snapshot");
+    auto snapshot = bridge.answer(id, 60s);
+    if (!snapshot || !snapshot->ok) {
+        bridge.program().signal(SIGKILL);
+        bridge.program().wait();
+        return {"no snapshot after the start: " +
+                (snapshot ? snapshot->raw : bridge.program().standard_error())};
+    }
+    std::vector<std::string> left = left_behind(world.session());
+    for (const auto& pending : pending_ids(snapshot->body))
+        left.push_back("pending: " + pending);
+    return left;
+}
+
+// After a failed check the next rounds start from empty folders, so that one fault is counted
+// once and does not hide the next.
+void clear_session(World& world) {
+    std::error_code ignored;
+    fs::remove_all(world.session().app_folder(), ignored);
+    fs::remove_all(world.session().font_folder(), ignored);
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+int soak(int rounds, std::uint64_t seed) {
+    std::printf("soak: %d rounds, seed %llu (replay: scripts/soak %d %llu)\n", rounds,
+                static_cast<unsigned long long>(seed), rounds,
+                static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+    const auto began = Clock::now();
+    World world;
+    world.use_approving_browser();
+    std::size_t left_count = 0;
+    std::size_t unrecorded = 0;
+    const auto report = [&](const std::string& when, const std::vector<std::string>& left) {
+        for (const auto& item : left)
+            std::printf("soak: %s: left behind: %s\n", when.c_str(), item.c_str());
+        std::fflush(stdout);
+        left_count += left.size();
+    };
+
+    // How long a round's steps take when nothing kills them; the kill moment is drawn from it.
+    milliseconds usual(500);
+    auto bridge = std::make_unique<Bridge>(world.start_headless());
+    for (int round = 1; round <= rounds; ++round) {
+        const Plan plan = plan_round(seed, round);
+        const milliseconds kill_at(static_cast<long>(plan.kill_fraction * usual.count()));
+        if (auto took = run_round(*bridge, plan, usual))
+            usual = (4 * usual + *took) / 5;
+
+        bridge = std::make_unique<Bridge>(world.start_headless());
+        const std::vector<std::string> left = check_start(world, *bridge);
+        unrecorded += unrecorded_font_files(world.session()).size();
+        if (!left.empty()) {
+            report("round " + std::to_string(round) + " (" + describe(plan, kill_at) + ")", left);
+            bridge->program().signal(SIGKILL);
+            bridge->program().wait();
+            clear_session(world);
+            bridge = std::make_unique<Bridge>(world.start_headless());
+        }
+        if (round % 100 == 0) {
+            std::printf("soak: %d rounds, %zu left behind, %lld s\n", round, left_count,
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began)
+                                .count()));
+            std::fflush(stdout);
+        }
+    }
+
+    bridge->program().send_line(R"({"id":"bye","event":"close"})");
+    const std::optional<int> status = bridge->program().wait(60s);
+    if (status != 0) {
+        report("the final close", {"exit status " + (status ? std::to_string(*status)
+                                                            : std::string("none after 60 s"))});
+    }
+    report("after the final close", left_behind(world.session()));
+
+    std::printf(
+        "soak: %zu unrecorded font files found after restarts (never registered; the "
+        "next activation of that font writes over it)\n",
+        unrecorded);
+    std::printf(
+        "soak: %lld s\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()));
+    std::printf("FIGURE soak_rounds %d\n", rounds);
+    std::printf("FIGURE soak_left_behind %zu\n", left_count);
+    return left_count == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vakr::e2e
+
+int main(int argc, char** argv) {
+    std::optional<std::uint64_t> rounds = argc > 1 ? vakr::e2e::number(argv[1]) : 1000;
+    std::optional<std::uint64_t> seed =
+        argc > 2 ? vakr::e2e::number(argv[2]) : std::random_device{}();
+    if (argc > 3 || !rounds || *rounds == 0 || *rounds > 1'000'000 || !seed) {
+        std::fprintf(stderr, "usage: vakr-soak [ROUNDS [SEED]]\n");
+        return 2;
+    }
+    try {
+        return vakr::e2e::soak(static_cast<int>(*rounds), *seed);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "soak: %s\n", error.what());
+        return 1;
+    }
+}
