@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace vakr::fonts::testing;
 using vakr::testing::folder_in_place_of_file_error;
 using vakr::testing::read_file;
+using vakr::testing::TempDir;
 using vakr::testing::write_file;
 using Kind = platform::FakeFontRegistry::CallKind;
 using Call = platform::FakeFontRegistry::Call;
