@@ -237,8 +237,10 @@ TEST(FontStoreOpen, DeletesALeftoverStagingFileButNotALink) {
         EXPECT_EQ(store.journal, (Journal{{"a", {false, ""}}}));
         EXPECT_FALSE(fs::exists(dir / "journal.tmp"));
     }
+    if (const char* why = vakr::testing::links_unavailable())
+        GTEST_SKIP() << why;
     write_file(dir / "target", "untouched");
-    fs::create_symlink(dir / "target", dir / "journal.tmp");
+    ASSERT_TRUE(make_symbolic_link(dir / "target", dir / "journal.tmp"));
     FontStore store = open_store(dir.path(), registry);
     EXPECT_TRUE(fs::is_symlink(dir / "journal.tmp"));
     EXPECT_EQ(read_file(dir / "target"), "untouched");
