@@ -1,8 +1,5 @@
 #include "desktop/app_main.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,21 +14,12 @@
 #include "desktop/runtime.h"
 #include "desktop/state.h"
 #include "platform/known_folder.h"
+#include "platform/thread.h"
 
 namespace vakr::desktop {
 namespace {
 
 constexpr std::size_t k_config_stack = 8 * 1024 * 1024;
-
-struct ConfigThreadResult {
-    Result<AppContext> context = fail("not built");
-};
-
-void* build_config(void* raw) {
-    auto* result = static_cast<ConfigThreadResult*>(raw);
-    result->context = build_app_context(AssetTable(embedded_asset_entries()));
-    return nullptr;
-}
 
 void write_error_line(std::string_view line) {
     std::string text(line);
@@ -100,28 +88,22 @@ int app_main(Shell& shell) {
     };
 
     // The configuration is built on a thread of its own with a large stack, joined at once.
-    ConfigThreadResult config;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, k_config_stack);
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, build_config, &config);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        write_error_line(std::string("unable to create thread with 8MiB stack: ") +
-                         std::strerror(created));
+    Result<AppContext> context = fail("not built");
+    const Status ran = platform::run_on_thread_with_stack(
+        k_config_stack, [&] { context = build_app_context(AssetTable(embedded_asset_entries())); });
+    if (!ran) {
+        write_error_line("unable to create thread with 8MiB stack: " + ran.error());
         return 101;
     }
-    pthread_join(thread, nullptr);
-    if (!config.context) {
-        write_error_line(config.context.error());
+    if (!context) {
+        write_error_line(context.error());
         write_error_line(
             "the generated application configuration failed while it was being created");
         return 101;
     }
 
-    auto context = std::make_shared<const AppContext>(std::move(*config.context));
-    if (auto built = shell.build(std::move(builder), context); !built) {
+    auto shared = std::make_shared<const AppContext>(std::move(*context));
+    if (auto built = shell.build(std::move(builder), shared); !built) {
         write_error_line(std::string(k_startup_failure) + ": " + built.error());
         return 101;
     }

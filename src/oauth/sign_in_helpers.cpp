@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 
 #include "base/base64url.h"
 #include "base/form_urlencoded.h"
 #include "base/sha256.h"
 #include "base/url.h"
 #include "base/utf8.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/random.h"
 
@@ -16,12 +16,7 @@ namespace vakr::oauth {
 
 DeviceNameSources system_device_name_sources() {
     DeviceNameSources sources;
-    sources.environment = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr)
-            return std::nullopt;
-        return std::string(value);
-    };
+    sources.environment = [](const char* name) { return platform::environment_variable(name); };
     sources.hostname = []() -> std::optional<std::string> {
         auto run = platform::run_and_capture("hostname", {});
         if (!run || !run->exited || run->exit_code != 0)
