@@ -1,6 +1,9 @@
 // The real program through its headless shell against the dev service: start-up and the second
 // instance, every command's success and failure, the one lock, the browser sign-in's unlocked
-// wait, and the exit hand-shake with font removal (close, SIGTERM, and recovery after SIGKILL).
+// wait, and the exit hand-shake with font removal (close, the system's exit request, and
+// recovery after a kill). The same tests drive the Windows program under Wine (the binary built
+// with VAKR_E2E_WINE): there Wine's font table is per process, so what the program registered is
+// read from its journals and stores instead of from fontconfig.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,8 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
+#include "e2e/support/leftovers.h"
 #include "e2e/support/world.h"
 
 namespace vakr::e2e {
@@ -48,10 +53,10 @@ TEST(Headless, StartsAndASecondInstanceExitsWith101) {
         world.origin() + "\"}"))
         << snapshot.body;
 
-    Program second(VAKR_E2E_HEADLESS, world.session());
-    ASSERT_EQ(second.wait(), 101);
-    EXPECT_TRUE(contains(second.standard_error(), k_already_open)) << second.standard_error();
-    EXPECT_FALSE(second.read_line(100ms)) << "the refused instance answers nothing";
+    auto second = Program::headless(world.session());
+    ASSERT_EQ(second->wait(), 101);
+    EXPECT_TRUE(contains(second->standard_error(), k_already_open)) << second->standard_error();
+    EXPECT_FALSE(second->read_line(100ms)) << "the refused instance answers nothing";
 
     // The first instance goes on unchanged.
     EXPECT_TRUE(first.call("snapshot").ok);
@@ -73,7 +78,7 @@ TEST(Headless, FirstStartMakesTheProgramsFolder) {
 }
 
 // A failed setup writes exactly one line, the store's or the state's own message after the
-// shell's words, and ends with 101 before answering anything.
+// shell's words, and ends with 101 before answering anything; the store is left as it was.
 TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
     const std::string prefix = "error while setting up the application: ";
     struct Case {
@@ -96,12 +101,21 @@ TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
     };
     for (const auto& c : cases) {
         World world;
-        c.prepare(world.session().app_folder());
-        Program program(VAKR_E2E_HEADLESS, world.session());
-        program.send_line(R"({"id":1,"cmd":"snapshot"})");
-        EXPECT_EQ(program.wait(), 101) << c.name;
-        EXPECT_FALSE(program.read_line(100ms)) << c.name << ": answered after a failed setup";
-        const std::string error = program.standard_error();
+        const auto folder = world.session().app_folder();
+        c.prepare(folder);
+        const auto journal = folder / "managed-fonts" / "journal.json";
+        const std::string journal_before =
+            std::filesystem::exists(journal) ? vakr::testing::read_file(journal) : "";
+        auto program = Program::headless(world.session());
+        program->send_line(R"({"id":1,"cmd":"snapshot"})");
+        EXPECT_EQ(program->wait(), 101) << c.name;
+        EXPECT_FALSE(program->read_line(100ms)) << c.name << ": answered after a failed setup";
+        if (!journal_before.empty())
+            EXPECT_EQ(vakr::testing::read_file(journal), journal_before) << c.name;
+        std::string error = program->standard_error();
+        // A Windows program's error stream ends its line the Windows way.
+        if (under_wine() && error.ends_with("\r\n"))
+            error.erase(error.size() - 2, 1);
         EXPECT_TRUE(error.starts_with(prefix)) << c.name << ": " << error;
         EXPECT_TRUE(error.ends_with("\n")) << c.name << ": " << error;
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << c.name << ": " << error;
@@ -344,19 +358,65 @@ TEST(Headless, CloseWhileABrowserSignInWaitsCancelsItAndExits) {
     EXPECT_EQ(world.service().count(devservice::Route::token), 0u) << "no code was exchanged";
 }
 
-// Activates one free and one catalogue font and checks that fontconfig lists them.
+// The fonts, as "<store>/<id>", that the program registered for the session: what fontconfig
+// lists, and what the journals say. Under Wine only the program's own process sees its fonts,
+// so there the journals and the stores' files speak for them.
+void expect_registered(World& world, const std::set<std::string>& fonts) {
+    const Session& session = world.session();
+    EXPECT_EQ(journalled_as_registered(session), fonts);
+    for (const auto& font : fonts) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(session.app_folder() / (font + ".ttf")))
+            << font;
+    }
+    if (!under_wine())
+        EXPECT_EQ(listed_store_fonts(session), fonts);
+}
+
+const std::set<std::string> k_two_fonts = {"free-fonts/free-demo-sans",
+                                           "managed-fonts/mk-demo-serif"};
+
+// Activates one free and one catalogue font.
 void activate_two(World& world, Bridge& bridge) {
     snapshot_until(bridge, "free-demo-sans");
     ASSERT_TRUE(bridge.call("activate_free", R"({"id":"free-demo-sans"})").ok);
     sign_in(world, bridge);
     ASSERT_TRUE(bridge.call("activate", R"({"id":"mk-demo-serif"})").ok);
-    EXPECT_EQ(world.session().listed_fonts().size(), 2u);
+    expect_registered(world, k_two_fonts);
 }
 
+// No journal record, no font file in either store, nothing registered.
 void expect_no_fonts_left(World& world) {
     EXPECT_TRUE(world.session().listed_fonts().empty());
-    EXPECT_TRUE(world.session().journal_ids("managed-fonts").empty());
-    EXPECT_TRUE(world.session().journal_ids("free-fonts").empty());
+    for (const auto& store : k_store_names) {
+        EXPECT_TRUE(world.session().journal_ids(store).empty()) << store;
+        std::error_code ignored;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(world.session().app_folder() / store, ignored)) {
+            EXPECT_NE(entry.path().extension(), ".ttf") << entry.path();
+        }
+    }
+}
+
+// The sign-in goes through the system's browser launch (xdg-open, or under Wine rundll32's
+// url.dll handler, which Wine ends in xdg-open), whose stand-in follows the sign-in page to the
+// program's loopback receiver; the signed-in catalogue font then goes with the sign-out.
+TEST(Headless, BrowserSignInThroughTheSystemsLaunchAndLogoutRemovesTheCatalogueFont) {
+    World world;
+    Bridge bridge(world.start_headless());
+    snapshot_until(bridge, "free-demo-sans");
+    sign_in(world, bridge);
+    EXPECT_TRUE(world.recorded_address().starts_with(world.origin() + "/desktop/authorize?"))
+        << world.recorded_address();
+    ASSERT_TRUE(bridge.call("activate", R"({"id":"mk-demo-serif"})").ok);
+    expect_registered(world, {"managed-fonts/mk-demo-serif"});
+
+    Answer out = bridge.call("logout");
+    EXPECT_TRUE(out.ok) << out.raw;
+    EXPECT_TRUE(contains(out.body, "\"email\":null")) << out.body;
+    expect_no_fonts_left(world);
+    EXPECT_EQ(world.service().count(devservice::Route::logout), 1u);
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
 }
 
 TEST(Headless, CloseIsRefusedRemovesEveryFontAndExitsZero) {
@@ -392,28 +452,30 @@ TEST(Headless, CloseDuringAnActivationWaitsForItThenRemovesThatFontToo) {
     expect_no_fonts_left(world);
 }
 
-TEST(Headless, SigtermRunsTheSameHandshake) {
+// SIGTERM on Linux; under Wine a Ctrl+C console event, as Windows sends it to a console program.
+TEST(Headless, TheSystemsExitRequestRunsTheSameHandshake) {
     World world;
     Bridge bridge(world.start_headless());
     activate_two(world, bridge);
-    bridge.program().signal(SIGTERM);
+    bridge.program().request_exit();
     EXPECT_EQ(bridge.program().wait(), 0);
     expect_no_fonts_left(world);
 }
 
-TEST(Headless, AfterSigkillTheNextStartRemovesWhatTheJournalLists) {
+// SIGKILL on Linux; under Wine TerminateProcess.
+TEST(Headless, AfterAKillTheNextStartRemovesWhatTheJournalLists) {
     World world;
     {
         Bridge bridge(world.start_headless());
         activate_two(world, bridge);
-        bridge.program().signal(SIGKILL);
-        EXPECT_EQ(bridge.program().wait(), 128 + SIGKILL);
+        bridge.program().terminate();
+        const auto status = bridge.program().wait();
+        ASSERT_TRUE(status) << "the program outlived its end";
+        if (!under_wine())
+            EXPECT_EQ(status, 128 + SIGKILL);
     }
-    EXPECT_EQ(world.session().listed_fonts().size(), 2u) << "a killed program cleans nothing";
-    EXPECT_EQ(world.session().journal_ids("managed-fonts"),
-              std::vector<std::string>{"mk-demo-serif"});
-    EXPECT_EQ(world.session().journal_ids("free-fonts"),
-              std::vector<std::string>{"free-demo-sans"});
+    // A killed program cleans nothing.
+    expect_registered(world, k_two_fonts);
 
     Bridge next(world.start_headless());
     Answer snapshot = next.call("snapshot");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,14 +19,62 @@ extern char** environ;
 namespace vakr::e2e {
 namespace fs = std::filesystem;
 
+bool under_wine() {
+#ifdef VAKR_E2E_WINE
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+std::string run_capture(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& env);
+
+// The variables every program started under Wine gets: the tests' prefix, quiet, no Mono or
+// Gecko installers.
+std::map<std::string, std::string> wine_environment() {
+#ifdef VAKR_E2E_WINE
+    return {{"WINEPREFIX", VAKR_E2E_WINE_PREFIX},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+#else
+    return {};
+#endif
+}
+
+std::string wine() {
+#ifdef VAKR_E2E_WINE
+    return VAKR_E2E_WINE;
+#else
+    return {};
+#endif
+}
+
+}  // namespace
+
 Session::Session() {
-    for (const char* sub : {"home", "data", "config", "cache", "runtime"}) {
+    for (const char* sub : {"home", "data", "config", "cache", "runtime", "bin", "appdata"}) {
         fs::create_directories(dir_.path() / sub);
     }
     fs::permissions(dir_.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    if (under_wine()) {
+        // The prefix's local application data folder becomes this session's: Wine maps the
+        // build machine's root to drive Z:.
+        std::string folder = "Z:" + (dir_.path() / "appdata").string();
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+        run_capture({wine(), "reg", "add",
+                     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User "
+                     "Shell Folders",
+                     "/v", "Local AppData", "/t", "REG_EXPAND_SZ", "/d", folder, "/f"},
+                    environment());
+    }
 }
 
 fs::path Session::app_folder() const {
+    if (under_wine())
+        return dir_.path() / "appdata" / "com.vakr.fontmanager";
     return dir_.path() / "data" / "com.vakr.fontmanager";
 }
 
@@ -40,11 +89,13 @@ std::map<std::string, std::string> Session::environment() const {
         {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
         {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
         {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"PATH", (dir_.path() / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
         {"LANG", "C.UTF-8"},
         // No proxy may stand between the program and 127.0.0.1.
         {"NO_PROXY", "127.0.0.1,localhost"},
     };
+    for (const auto& [key, value] : wine_environment())
+        env[key] = value;
     for (const auto& [key, value] : extra)
         env[key] = value;
     return env;
@@ -93,6 +144,8 @@ std::string run_capture(const std::vector<std::string>& argv,
 }  // namespace
 
 std::vector<std::string> Session::listed_fonts() const {
+    if (under_wine())
+        return {};
     const std::string out = run_capture({"fc-list", "--format=%{file}\n"}, environment());
     std::vector<std::string> files;
     std::size_t start = 0;
@@ -151,6 +204,15 @@ Program::Program(const std::string& executable, const Session& session,
         throw std::runtime_error("cannot start " + executable + ": " + std::strerror(rc));
     }
     fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
+}
+
+std::unique_ptr<Program> Program::headless(const Session& session) {
+#ifdef VAKR_E2E_WINE
+    return std::make_unique<Program>(wine(), session,
+                                     std::vector<std::string>{VAKR_E2E_WINDOWS_HEADLESS});
+#else
+    return std::make_unique<Program>(VAKR_E2E_HEADLESS, session);
+#endif
 }
 
 Program::~Program() {
@@ -227,6 +289,25 @@ std::optional<int> Program::wait(std::chrono::milliseconds limit) {
 void Program::signal(int number) {
     if (pid_ > 0 && !status_)
         kill(pid_, number);
+}
+
+void Program::request_exit() {
+    // Wine hands SIGINT to the program as the console's Ctrl+C event.
+    signal(under_wine() ? SIGINT : SIGTERM);
+}
+
+void Program::terminate() {
+    if (pid_ <= 0 || status_)
+        return;
+    if (under_wine()) {
+        // TerminateProcess through Windows' own tool: the tests' prefix runs one program at a
+        // time, so its image name is enough.
+        std::map<std::string, std::string> env = wine_environment();
+        env["PATH"] = "/usr/bin:/bin";
+        run_capture({wine(), "taskkill", "/f", "/im", "vakr-font-manager-headless.exe"}, env);
+        return;
+    }
+    signal(SIGKILL);
 }
 
 void Program::drain_error() {

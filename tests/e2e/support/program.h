@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +18,21 @@ namespace vakr::e2e {
 
 using namespace std::chrono_literals;
 
-// One user's session: the folders the program and fontconfig read.
+// The program these tests drive: this machine's own build, or, in the tests built with
+// VAKR_E2E_WINE, the Windows build under Wine (in a prefix of the tests' own).
+bool under_wine();
+
+// One user's session: the folders the program and fontconfig read. Under Wine the program's
+// local application data folder is a folder of the session too (the prefix is told so).
 class Session {
   public:
     Session();
     const std::filesystem::path& root() const { return dir_.path(); }
-    std::filesystem::path app_folder() const;  // XDG_DATA_HOME/com.vakr.fontmanager
+    // XDG_DATA_HOME/com.vakr.fontmanager; under Wine <local application data>/com.vakr.fontmanager
+    std::filesystem::path app_folder() const;
+    // Programs found first on the search path (under Wine: the Unix one, where Wine's browser
+    // launch finds xdg-open).
+    std::filesystem::path bin_folder() const { return dir_.path() / "bin"; }
     // XDG_RUNTIME_DIR/vakr-fonts: one link per font registered for the session.
     std::filesystem::path font_folder() const;
     std::map<std::string, std::string> environment() const;
@@ -30,7 +40,8 @@ class Session {
     // Extra variables for every program started in this session (DISPLAY, BROWSER, ...).
     std::map<std::string, std::string> extra;
 
-    // The font files that fontconfig lists for this session and that live in it.
+    // The font files that fontconfig lists for this session and that live in it (none under
+    // Wine, whose font table no other process sees).
     std::vector<std::string> listed_fonts() const;
 
     // The ids in a store's journal ("managed-fonts" or "free-fonts"); empty when absent.
@@ -44,6 +55,8 @@ class Program {
   public:
     Program(const std::string& executable, const Session& session,
             const std::vector<std::string>& arguments = {});
+    // The headless program under test, in the session.
+    static std::unique_ptr<Program> headless(const Session& session);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -57,6 +70,10 @@ class Program {
     // Waits for the exit; the status (or 128 + signal), or none after `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit = 30s);
     void signal(int number);
+    // The system's request to end the program: SIGTERM; under Wine a Ctrl+C console event.
+    void request_exit();
+    // Ends the program at once, nothing cleaned: SIGKILL; under Wine TerminateProcess.
+    void terminate();
     // What the program wrote to standard error so far (read after it ended).
     std::string standard_error();
 

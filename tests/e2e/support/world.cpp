@@ -57,13 +57,17 @@ World::~World() {
 }
 
 void World::use_browser(const std::string& script) {
-    const fs::path path = session_.root() / "browser";
+    // The Linux program reaches it through xdg-open, which runs $BROWSER; Windows' browser
+    // launch under Wine ends in the first xdg-open on the Unix search path.
+    const fs::path path =
+        under_wine() ? session_.bin_folder() / "xdg-open" : session_.root() / "browser";
     {
         std::ofstream file(path, std::ios::trunc);
         file << "#!/bin/sh\n" << script << "\n";
     }
     fs::permissions(path, fs::perms::owner_all);
-    session_.extra["BROWSER"] = path.string();
+    if (!under_wine())
+        session_.extra["BROWSER"] = path.string();
 }
 
 void World::use_approving_browser() {
@@ -90,7 +94,7 @@ std::string World::recorded_address() const {
 }
 
 std::unique_ptr<Program> World::start_headless() {
-    return std::make_unique<Program>(VAKR_E2E_HEADLESS, session_);
+    return Program::headless(session_);
 }
 
 std::string Bridge::send(const std::string& cmd, const std::string& args_json) {
