@@ -1,16 +1,12 @@
 #include "desktop/runtime.h"
 
-#include <system_error>
-#include <thread>
+#include "platform/thread.h"
 
 namespace vakr::desktop {
 
 Status spawn_detached(std::function<void()> task) {
-    try {
-        std::thread(std::move(task)).detach();
-    } catch (const std::system_error& error) {
-        return fail(std::string("unable to start a task: ") + error.what());
-    }
+    if (auto started = platform::start_detached_thread(std::move(task)); !started)
+        return fail("unable to start a task: " + started.error());
     return ok();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A thread with a stack of a chosen size, for work that needs more than the default.
+// Threads the standard library cannot make: one with a stack of a chosen size, and on Windows
+// a detached one made by the system itself.
 
 #include <cstddef>
 #include <functional>
@@ -7,6 +8,10 @@
 #include "base/result.h"
 
 namespace vakr::platform {
+
+// Starts `body` on a new thread that nobody joins. Fails, with the system's text, only when the
+// thread cannot be made; `body` has not run then.
+Status start_detached_thread(std::function<void()> body);
 
 // Runs `body` on a new thread whose stack is `stack_bytes` and waits for it to end. Fails, with
 // the system's text, only when the thread cannot be made; `body` has not run then.

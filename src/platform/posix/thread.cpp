@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace vakr::platform {
 namespace {
@@ -13,6 +15,15 @@ void* run_body(void* body) {
 }
 
 }  // namespace
+
+Status start_detached_thread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& error) {
+        return fail(error.what());
+    }
+    return ok();
+}
 
 Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
     pthread_attr_t attributes;

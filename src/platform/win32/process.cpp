@@ -5,10 +5,10 @@
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/thread.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
 
@@ -175,12 +175,13 @@ Status start_detached(const std::string& program, const std::vector<std::string>
         return std::unexpected(child.error());
     // Nothing needs the exit status: the thread only holds the process handle until the end.
     // Without a thread the handle is simply closed; the process runs on either way.
-    try {
-        std::thread([process = std::move(*child)] {
-            WaitForSingleObject(process.get(), INFINITE);
-        }).detach();
-    } catch (const std::system_error&) {
-    }
+    const HANDLE process = child->release();
+    const Status waiting = start_detached_thread([process] {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    });
+    if (!waiting)
+        CloseHandle(process);
     return ok();
 }
 

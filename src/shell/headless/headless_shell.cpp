@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "base/json_write.h"
+#include "platform/thread.h"
 #include "shell/bridge.h"
 #include "shell/headless/console.h"
 
@@ -171,7 +171,7 @@ int HeadlessShell::run(desktop::RunEventHook on_run_event) {
 
     watch_exit_requests([impl] { impl->post(ExitRequest{std::nullopt}); });
 
-    std::thread([impl] {
+    const Status reading = platform::start_detached_thread([impl] {
         std::string pending;
         std::vector<char> buffer(65536);
         for (;;) {
@@ -191,7 +191,9 @@ int HeadlessShell::run(desktop::RunEventHook on_run_event) {
             impl->post(InputLine{pending});
         // The end of input is the end of the session.
         impl->post(ExitRequest{std::nullopt});
-    }).detach();
+    });
+    if (!reading)
+        impl->post(ExitRequest{std::nullopt});  // nothing can be read: as at the end of input
 
     for (;;) {
         Event event = impl->next();

@@ -19,11 +19,11 @@ extern char** environ;
 namespace vakr::e2e {
 namespace fs = std::filesystem;
 
-bool under_wine() {
-#ifdef VAKR_E2E_WINE
-    return true;
+Target default_target() {
+#ifdef VAKR_E2E_UNDER_WINE
+    return Target::wine;
 #else
-    return false;
+    return Target::native;
 #endif
 }
 
@@ -35,7 +35,7 @@ std::string run_capture(const std::vector<std::string>& argv,
 // The variables every program started under Wine gets: the tests' prefix, quiet, no Mono or
 // Gecko installers.
 std::map<std::string, std::string> wine_environment() {
-#ifdef VAKR_E2E_WINE
+#ifdef VAKR_E2E_WINE_PREFIX
     return {{"WINEPREFIX", VAKR_E2E_WINE_PREFIX},
             {"WINEDEBUG", "-all"},
             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
@@ -45,7 +45,7 @@ std::map<std::string, std::string> wine_environment() {
 }
 
 std::string wine() {
-#ifdef VAKR_E2E_WINE
+#ifdef VAKR_E2E_WINE_PREFIX
     return VAKR_E2E_WINE;
 #else
     return {};
@@ -54,12 +54,12 @@ std::string wine() {
 
 }  // namespace
 
-Session::Session() {
+Session::Session(Target target) : target_(target) {
     for (const char* sub : {"home", "data", "config", "cache", "runtime", "bin", "appdata"}) {
         fs::create_directories(dir_.path() / sub);
     }
     fs::permissions(dir_.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    if (under_wine()) {
+    if (target_ == Target::wine) {
         // The prefix's local application data folder becomes this session's: Wine maps the
         // build machine's root to drive Z:.
         std::string folder = "Z:" + (dir_.path() / "appdata").string();
@@ -73,7 +73,7 @@ Session::Session() {
 }
 
 fs::path Session::app_folder() const {
-    if (under_wine())
+    if (target_ == Target::wine)
         return dir_.path() / "appdata" / "com.vakr.fontmanager";
     return dir_.path() / "data" / "com.vakr.fontmanager";
 }
@@ -94,8 +94,10 @@ std::map<std::string, std::string> Session::environment() const {
         // No proxy may stand between the program and 127.0.0.1.
         {"NO_PROXY", "127.0.0.1,localhost"},
     };
-    for (const auto& [key, value] : wine_environment())
-        env[key] = value;
+    if (target_ == Target::wine) {
+        for (const auto& [key, value] : wine_environment())
+            env[key] = value;
+    }
     for (const auto& [key, value] : extra)
         env[key] = value;
     return env;
@@ -144,7 +146,7 @@ std::string run_capture(const std::vector<std::string>& argv,
 }  // namespace
 
 std::vector<std::string> Session::listed_fonts() const {
-    if (under_wine())
+    if (target_ == Target::wine)
         return {};
     const std::string out = run_capture({"fc-list", "--format=%{file}\n"}, environment());
     std::vector<std::string> files;
@@ -175,7 +177,8 @@ std::vector<std::string> Session::journal_ids(const std::string& store) const {
 }
 
 Program::Program(const std::string& executable, const Session& session,
-                 const std::vector<std::string>& arguments) {
+                 const std::vector<std::string>& arguments)
+    : wine_(session.target() == Target::wine) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
         throw std::runtime_error("pipe failed");
@@ -207,12 +210,15 @@ Program::Program(const std::string& executable, const Session& session,
 }
 
 std::unique_ptr<Program> Program::headless(const Session& session) {
-#ifdef VAKR_E2E_WINE
-    return std::make_unique<Program>(wine(), session,
-                                     std::vector<std::string>{VAKR_E2E_WINDOWS_HEADLESS});
-#else
-    return std::make_unique<Program>(VAKR_E2E_HEADLESS, session);
+#ifdef VAKR_E2E_WINE_PREFIX
+    if (session.target() == Target::wine) {
+        return std::make_unique<Program>(wine(), session,
+                                         std::vector<std::string>{VAKR_E2E_WINDOWS_HEADLESS});
+    }
 #endif
+    if (session.target() == Target::wine)
+        throw std::runtime_error("this program was built without the Windows program");
+    return std::make_unique<Program>(VAKR_E2E_HEADLESS, session);
 }
 
 Program::~Program() {
@@ -293,13 +299,13 @@ void Program::signal(int number) {
 
 void Program::request_exit() {
     // Wine hands SIGINT to the program as the console's Ctrl+C event.
-    signal(under_wine() ? SIGINT : SIGTERM);
+    signal(wine_ ? SIGINT : SIGTERM);
 }
 
 void Program::terminate() {
     if (pid_ <= 0 || status_)
         return;
-    if (under_wine()) {
+    if (wine_) {
         // TerminateProcess through Windows' own tool: the tests' prefix runs one program at a
         // time, so its image name is enough.
         std::map<std::string, std::string> env = wine_environment();

@@ -18,15 +18,22 @@ namespace vakr::e2e {
 
 using namespace std::chrono_literals;
 
-// The program these tests drive: this machine's own build, or, in the tests built with
-// VAKR_E2E_WINE, the Windows build under Wine (in a prefix of the tests' own).
-bool under_wine();
+// Which program a session runs: this machine's own build, or the Windows build under Wine (in a
+// prefix of the tests' own). Programs built with VAKR_E2E_WINE_PREFIX know the Windows build.
+enum class Target { native, wine };
+
+// The target of the tests of this binary: wine in the tests built with VAKR_E2E_UNDER_WINE.
+Target default_target();
+inline bool under_wine() {
+    return default_target() == Target::wine;
+}
 
 // One user's session: the folders the program and fontconfig read. Under Wine the program's
 // local application data folder is a folder of the session too (the prefix is told so).
 class Session {
   public:
-    Session();
+    explicit Session(Target target = default_target());
+    Target target() const { return target_; }
     const std::filesystem::path& root() const { return dir_.path(); }
     // XDG_DATA_HOME/com.vakr.fontmanager; under Wine <local application data>/com.vakr.fontmanager
     std::filesystem::path app_folder() const;
@@ -49,13 +56,14 @@ class Session {
 
   private:
     vakr::testing::TempDir dir_;
+    Target target_;
 };
 
 class Program {
   public:
     Program(const std::string& executable, const Session& session,
             const std::vector<std::string>& arguments = {});
-    // The headless program under test, in the session.
+    // The headless program under test, in the session (under Wine when the session's target is).
     static std::unique_ptr<Program> headless(const Session& session);
     ~Program();
     Program(const Program&) = delete;
@@ -81,6 +89,7 @@ class Program {
     void drain_error();
 
     pid_t pid_ = -1;
+    bool wine_ = false;
     int in_ = -1, out_ = -1, err_ = -1;
     std::string buffer_;
     std::string error_;

@@ -59,14 +59,14 @@ World::~World() {
 void World::use_browser(const std::string& script) {
     // The Linux program reaches it through xdg-open, which runs $BROWSER; Windows' browser
     // launch under Wine ends in the first xdg-open on the Unix search path.
-    const fs::path path =
-        under_wine() ? session_.bin_folder() / "xdg-open" : session_.root() / "browser";
+    const bool wine = session_.target() == Target::wine;
+    const fs::path path = wine ? session_.bin_folder() / "xdg-open" : session_.root() / "browser";
     {
         std::ofstream file(path, std::ios::trunc);
         file << "#!/bin/sh\n" << script << "\n";
     }
     fs::permissions(path, fs::perms::owner_all);
-    if (!under_wine())
+    if (!wine)
         session_.extra["BROWSER"] = path.string();
 }
 
