@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
     WebKitWebView* view = shell::new_page_view(web_context, content, config);
     g_object_unref(content);
     g_object_unref(web_context);
+    // The web process starts with the load; the window is made while it does.
+    webkit_web_view_load_uri(view, shell::page_uri(config).c_str());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, shell::page_uri(config).c_str());
     gtk_widget_show_all(window);
 
     auto quit = +[](gpointer) -> gboolean {

@@ -10,7 +10,9 @@
 // screen says when it appeared there.
 //
 // Memory: the PSS of the program and of every process it started (WebKit's web and network
-// processes), idle for a while after that first paint.
+// processes), idle for a while after that first paint. The kernel's PSS shrinks when other
+// programs on the machine map the same libraries; the figure is the program's own share (as on
+// a quiet machine) when the benchmark may read page frames, else the kernel's.
 //
 //   window_bench [--runs N] [--memory-runs N] [--idle-seconds S]
 //
@@ -173,7 +175,7 @@ std::optional<Run> measure(const Subject& subject, ScreenWatcher& watcher,
 
     std::optional<Run> run;
     ProbeLog probe;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::optional<Clock::time_point> shown;
     while (std::chrono::steady_clock::now() < deadline && !program->wait(0ms)) {
         if (!probe.card)
@@ -220,18 +222,33 @@ std::optional<Run> measure(const Subject& subject, ScreenWatcher& watcher,
     return run;
 }
 
-double total_mb(const std::vector<ProcessMemory>& memory) {
-    long kib = 0;
-    for (const auto& process : memory)
+// The kernel's total, and the program's own when it could be read.
+std::pair<double, std::optional<double>> total_mb(const std::vector<ProcessMemory>& memory) {
+    long kib = 0, own = 0;
+    bool all_own = true;
+    for (const auto& process : memory) {
         kib += std::max(0L, process.pss_kib);
-    return kib / 1024.0;
+        all_own = all_own && process.own_kib;
+        own += process.own_kib.value_or(0);
+    }
+    std::optional<double> own_mb;
+    if (all_own)
+        own_mb = own / 1024.0;
+    return {kib / 1024.0, own_mb};
 }
 
 void print_memory(const std::string& name, const std::vector<ProcessMemory>& memory) {
-    std::printf("  %s:", name.c_str());
-    for (const auto& process : memory)
+    const auto [total, own] = total_mb(memory);
+    std::printf("  %-6s", name.c_str());
+    for (const auto& process : memory) {
         std::printf("  %s %.1f", process.name.c_str(), process.pss_kib / 1024.0);
-    std::printf("  = %.1f MB\n", total_mb(memory));
+        if (process.own_kib)
+            std::printf(" (%.1f)", *process.own_kib / 1024.0);
+    }
+    std::printf("  = %.1f MB", total);
+    if (own)
+        std::printf(" (%.1f MB its own)", *own);
+    std::printf("\n");
 }
 
 int usage() {
@@ -337,23 +354,37 @@ int main(int argc, char** argv) {
                 median(floor_shown));
 
     std::vector<double> window_totals;
+    bool own_figures = true;
     if (memory_runs > 0) {
-        std::printf("memory, PSS in MB, idle %d s after the first paint\n", idle_seconds);
+        std::printf(
+            "memory, PSS in MB idle %d s after the first paint; in brackets each process's share "
+            "of "
+            "the program's pages alone, as on a quiet machine\n",
+            idle_seconds);
         for (int i = 0; i < memory_runs; ++i) {
             for (const Subject* subject : {&window, &floor}) {
                 auto r = measure(*subject, watcher, std::chrono::seconds(idle_seconds));
                 if (!r)
                     return 1;
                 print_memory(subject->name, r->memory);
-                if (subject == &window)
-                    window_totals.push_back(total_mb(r->memory));
+                if (subject == &window) {
+                    const auto [total, own] = total_mb(r->memory);
+                    window_totals.push_back(own.value_or(total));
+                    own_figures = own_figures && own.has_value();
+                }
             }
         }
     }
     std::printf("load average before: %s, after: %s (%u processors)\n", load_before.c_str(),
                 load_average().c_str(), std::thread::hardware_concurrency());
     std::printf("FIGURE first_paint_vs_engine_floor %.2f\n", median(ratios));
-    if (!window_totals.empty())
+    if (!window_totals.empty()) {
+        if (!own_figures) {
+            std::printf(
+                "(the program's own share needs root; the figure is the kernel's PSS, lower when "
+                "other programs on the machine map WebKit too)\n");
+        }
         std::printf("FIGURE window_total_pss_mb %.1f\n", median(window_totals));
+    }
     return 0;
 }
