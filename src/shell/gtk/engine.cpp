@@ -101,6 +101,11 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitUserContentManager
     webkit_settings_set_enable_developer_extras(settings, config.devtools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Drawn in software the page shows sooner, without the compositor's blank first frames, and
+    // the web process needs less than half the memory. The one thing lost is the blur behind a
+    // dialog (backdrop-filter is drawn only when compositing); its tint stays.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
