@@ -9,6 +9,12 @@
 #include "desktop/asset_table.h"
 
 namespace vakr::shell {
+namespace {
+
+constexpr guint k_web_memory_limit_mb = 64;
+constexpr gdouble k_memory_poll_seconds = 5;
+
+}  // namespace
 
 bool is_page_uri(const char* uri) {
     const std::string prefix = std::string(k_page_origin) + "/";
@@ -70,7 +76,17 @@ std::string serve_page_request(WebKitURISchemeRequest* request,
 }
 
 WebKitWebContext* new_web_context(WebKitURISchemeRequestCallback serve, gpointer data) {
-    WebKitWebContext* context = webkit_web_context_new();
+    // Once drawn the page needs about 20 MB of its own; above a third of this limit the web
+    // process drops its caches and hands freed memory back, checked every few seconds. It is
+    // never killed for its size.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, k_web_memory_limit_mb);
+    webkit_memory_pressure_settings_set_poll_interval(memory, k_memory_poll_seconds);
+    WebKitWebContext* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    // One local page without navigation: no memory or page cache.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(k_scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, data, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
