@@ -418,6 +418,8 @@ return JSON.stringify(out);
         g_object_set_data(G_OBJECT(view), "vakr-shell", this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 #endif
+        // The web process starts with the load and gets ready while the window is made.
+        webkit_web_view_load_uri(view, page_uri(config).c_str());
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* w = GTK_WINDOW(window);
@@ -445,7 +447,6 @@ return JSON.stringify(out);
         g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
 
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        webkit_web_view_load_uri(view, page_uri(config).c_str());
         if (config.visible)
             gtk_widget_show_all(window);
         return ok();
