@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "base/json_read.h"
+#include "e2e/support/display.h"
 #include "e2e/support/world.h"
 #include "window/process_memory.h"
 #include "window/screen_watcher.h"
@@ -90,29 +91,6 @@ std::string load_average() {
     file >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
 }
-
-class Xvfb {
-  public:
-    Xvfb() {
-        server_ =
-            std::make_unique<Program>("/usr/bin/Xvfb", Session(),
-                                      std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                                               "1400x1000x24", "-nolisten", "tcp"});
-        auto number = server_->read_line(20s);
-        if (!number)
-            throw std::runtime_error("Xvfb did not start");
-        name_ = ":" + *number;
-    }
-    ~Xvfb() {
-        server_->signal(SIGTERM);
-        server_->wait(10s);
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    std::unique_ptr<Program> server_;
-    std::string name_;
-};
 
 // What the probe in the page reported.
 struct ProbeLog {
@@ -281,7 +259,8 @@ int main(int argc, char** argv) {
     const std::string probe_script = VAKR_WINDOW_PROBE;
     const std::string load_before = load_average();
 
-    Xvfb xvfb;
+    const Session display_session;
+    const vakr::e2e::Display xvfb(display_session);
     ScreenWatcher watcher(xvfb.name());
     vakr::e2e::World world;
 
