@@ -15,15 +15,6 @@ namespace {
 // Enough to cover a second of frames at the engine's pace.
 constexpr std::size_t k_kept_frames = 64;
 
-std::uint64_t fnv(const std::vector<std::uint32_t>& pixels) {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::size_t i = 0; i < pixels.size(); i += 7) {
-        hash ^= pixels[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 bool near(std::uint32_t pixel, Rgb colour) {
     const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
     return std::abs(r - colour.r) <= 3 && std::abs(g - colour.g) <= 3 &&
@@ -78,30 +69,19 @@ ScreenWatcher::~ScreenWatcher() {
         shmdt(shm_->info.shmaddr);
         delete shm_;
     }
+    if (image_ != nullptr)
+        XDestroyImage(image_);
     XCloseDisplay(display_);
 }
 
-bool ScreenWatcher::grab(std::vector<std::uint32_t>& into) {
+XImage* ScreenWatcher::grab() {
     const Window root = DefaultRootWindow(display_);
-    XImage* image = nullptr;
-    if (shm_ != nullptr) {
-        if (!XShmGetImage(display_, root, shm_->image, 0, 0, AllPlanes))
-            return false;
-        image = shm_->image;
-    } else {
-        image = XGetImage(display_, root, 0, 0, width_, height_, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return false;
-    }
-    into.resize(static_cast<std::size_t>(width_) * height_);
-    for (int y = 0; y < height_; ++y) {
-        const auto* row =
-            reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
-        std::copy(row, row + width_, into.begin() + static_cast<std::ptrdiff_t>(y) * width_);
-    }
-    if (shm_ == nullptr)
-        XDestroyImage(image);
-    return true;
+    if (shm_ != nullptr)
+        return XShmGetImage(display_, root, shm_->image, 0, 0, AllPlanes) ? shm_->image : nullptr;
+    if (image_ != nullptr)
+        XDestroyImage(image_);
+    image_ = XGetImage(display_, root, 0, 0, width_, height_, AllPlanes, ZPixmap);
+    return image_;
 }
 
 void ScreenWatcher::start() {
@@ -121,18 +101,33 @@ void ScreenWatcher::stop() {
 }
 
 void ScreenWatcher::run() {
-    std::vector<std::uint32_t> pixels;
     std::uint64_t last = 0;
     while (running_) {
         // The change happened before this grab began: stamp it with the start.
         const auto seen = Clock::now();
-        if (!grab(pixels))
+        const XImage* image = grab();
+        if (image == nullptr)
             break;
-        const std::uint64_t hash = fnv(pixels);
+        const auto row = [&](int y) {
+            return reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+        };
+        // A sample of every row is enough to see a change; the whole frame is kept only then.
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int y = 0; y < height_; ++y) {
+            for (int x = y % 7; x < width_; x += 7) {
+                hash ^= row(y)[x];
+                hash *= 1099511628211ull;
+            }
+        }
         if (hash != last) {
             last = hash;
+            Frame frame{seen, hash,
+                        std::vector<std::uint32_t>(static_cast<std::size_t>(width_) * height_)};
+            for (int y = 0; y < height_; ++y)
+                std::copy(row(y), row(y) + width_,
+                          frame.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width_);
             std::lock_guard lock(mutex_);
-            frames_.push_back(Frame{seen, hash, pixels});
+            frames_.push_back(std::move(frame));
             if (frames_.size() > k_kept_frames)
                 frames_.pop_front();
         }

@@ -58,12 +58,14 @@ class ScreenWatcher {
     };
 
     void run();
-    bool grab(std::vector<std::uint32_t>& into);
+    // The screen now; valid until the next grab.
+    XImage* grab();
 
     Display* display_ = nullptr;
     int width_ = 0, height_ = 0;
     struct Shm;
     Shm* shm_ = nullptr;
+    XImage* image_ = nullptr;  // without shared memory: the last grab
 
     std::mutex mutex_;
     std::deque<Frame> frames_;  // newest last
