@@ -159,20 +159,23 @@ std::optional<Run> measure(const Subject& subject, ScreenWatcher& watcher,
     ProbeLog probe;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::optional<Clock::time_point> shown;
+    std::optional<Box> box;  // the card on the screen
+    std::optional<vakr::bench::Rgb> colour;
     while (std::chrono::steady_clock::now() < deadline && !program->wait(0ms)) {
-        if (!probe.card)
+        if (!probe.card) {
             probe.read(log);
-        if (probe.card) {
-            const auto colour = vakr::bench::parse_css_colour(probe.background);
+        } else if (!box) {
+            colour = vakr::bench::parse_css_colour(probe.background);
             const auto window = watcher.top_level();
             if (!colour || !window) {
                 std::cerr << subject.name << ": no card colour or window\n";
                 break;
             }
-            Box box = probe.box;
-            box.x += window->x;
-            box.y += window->y;
-            shown = watcher.shown(box, *colour, from_epoch_ms(*probe.card));
+            box = Box{probe.box.x + window->x, probe.box.y + window->y, probe.box.width,
+                      probe.box.height};
+        }
+        if (box) {
+            shown = watcher.shown(*box, *colour, from_epoch_ms(*probe.card));
             if (shown)
                 break;
         }
