@@ -257,6 +257,25 @@ describe("fonts and layout", () => {
     await page.close();
   });
 
+  it("gives the sans and the serif specimen one height in the list layout at wide widths", async () => {
+    // The serif specimen's lower minimum makes up for its top margin, which the list layout drops.
+    const { page, problems } = await openPage({ width: 1500, height: 900 });
+    await page.getByRole("button", { name: "切換列表" }).click();
+    await page.locator(".font-grid.list-view").waitFor();
+    const boxes = await page.locator(".specimen").evaluateAll((all) =>
+      all.map((e) => ({ serif: e.classList.contains("serif"), height: e.getBoundingClientRect().height })),
+    );
+    const sans = boxes.find((b) => !b.serif);
+    const serif = boxes.find((b) => b.serif);
+    assert.ok(sans && serif, `a sans and a serif card: ${JSON.stringify(boxes)}`);
+    assert.equal(serif.height, sans.height, "serif and sans specimen heights");
+    assert.ok(sans.height >= 250, `the wide rule's 250px minimum, not the list layout's 140px: ${sans.height}px`);
+    await settle(page);
+    await page.screenshot({ path: join(shots, "view-list-1500.png") });
+    assert.deepEqual(await problems(), []);
+    await page.close();
+  });
+
   it("takes a screenshot of every view at the window's size", async () => {
     const { page, problems } = await openPage();
     await page.evaluate(() => document.fonts.ready);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json_read.h"
+#include "e2e/support/display.h"
 #include "e2e/support/world.h"
 
 namespace vakr::e2e {
@@ -35,29 +36,6 @@ TEST(Window, WithoutADisplayStartUpFailsWith101) {
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     EXPECT_FALSE(fs::exists(session.app_folder())) << "nothing is set up without a window";
 }
-
-class Display {
-  public:
-    explicit Display(const Session& session) {
-        server_ =
-            std::make_unique<Program>("/usr/bin/Xvfb", session,
-                                      std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                                               "1400x1000x24", "-nolisten", "tcp"});
-        auto number = server_->read_line(20s);
-        if (!number)
-            throw std::runtime_error("Xvfb did not start");
-        name_ = ":" + *number;
-    }
-    ~Display() {
-        server_->signal(SIGTERM);
-        server_->wait(10s);
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    std::unique_ptr<Program> server_;
-    std::string name_;
-};
 
 class WindowTest : public ::testing::Test {
   protected:

@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/engine.h"
 
 namespace vakr::shell {
 

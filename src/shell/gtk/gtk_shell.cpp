@@ -2,30 +2,20 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "base/json_write.h"
 #include "shell/bridge.h"
+#include "shell/gtk/engine.h"
 
 namespace vakr::shell {
 namespace {
-
-std::string envelope_ok(const std::string& json) {
-    return "{\"ok\":" + json + "}";
-}
-
-std::string envelope_err(const std::string& message) {
-    std::string out = "{\"err\":";
-    base::write_json_string(out, message);
-    return out + "}";
-}
 
 std::string json_text(std::string_view text) {
     std::string out;
@@ -222,50 +212,17 @@ struct GtkShell::Impl : desktop::Application {
     }
 
     bool is_local_page() const {
-        const char* uri = webkit_web_view_get_uri(view);
-        if (uri == nullptr)
-            return false;
-        const std::string prefix = std::string(k_page_origin) + "/";
-        return std::string_view(uri).starts_with(prefix);
+        return is_page_uri(webkit_web_view_get_uri(view));
     }
 
     // --- serving the page -------------------------------------------------------------
     static void serve(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        const char* uri = webkit_uri_scheme_request_get_uri(request);
-        const std::string prefix = std::string(k_page_origin) + "/";
-        std::optional<desktop::ServedAsset> asset;
-        if (uri != nullptr && std::string_view(uri).starts_with(prefix)) {
-            asset = desktop::serve_asset(*self->context->assets,
-                                         std::string_view(uri).substr(prefix.size() - 1));
-        }
-        if (!asset) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->body.size()));
-        webkit_uri_scheme_response_set_status(response, 200, "OK");
-        webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
-        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-        if (asset->is_html) {
-            const std::string policy = self->context->policy_for(asset->path);
-            soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+        std::string policy = serve_page_request(request, *self->context);
 #ifdef VAKR_TEST_HOOKS
-            self->served_index_policy = policy;
+        if (!policy.empty())
+            self->served_index_policy = std::move(policy);
 #endif
-        }
-        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
     }
 
     // --- the bridge -----------------------------------------------------------------
@@ -300,10 +257,8 @@ struct GtkShell::Impl : desktop::Application {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(navigation);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const char* uri = webkit_uri_request_get_uri(request);
-        const std::string prefix = std::string(k_page_origin) + "/";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-            std::string_view(uri).starts_with(prefix)) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            is_page_uri(webkit_uri_request_get_uri(request))) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -333,6 +288,19 @@ struct GtkShell::Impl : desktop::Application {
     }
 
 #ifdef VAKR_TEST_HOOKS
+    // Test builds only: with VAKR_TEST_PAGE_SCRIPT and VAKR_TEST_PAGE_LOG set, that script runs
+    // at document start and what it posts is logged (the window benchmark's paint probe).
+    static void add_test_page_probe(WebKitUserContentManager* content) {
+        const char* script = std::getenv("VAKR_TEST_PAGE_SCRIPT");
+        const char* log = std::getenv("VAKR_TEST_PAGE_LOG");
+        if (script == nullptr || log == nullptr)
+            return;
+        std::ifstream file(script);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        add_page_probe(content, text, log);
+    }
+
     // Test builds only: with VAKR_TEST_PROBE set, run a fixed probe in the loaded page and write
     // what it saw (bridge, round trip, refusals, policy) to that file.
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -434,38 +402,12 @@ return JSON.stringify(out);
 
     Status create_window() {
         const desktop::WindowConfig& config = context->window;
-        WebKitWebContext* web_context = webkit_web_context_new();
-        webkit_web_context_register_uri_scheme(web_context, std::string(k_scheme).c_str(), serve,
-                                               this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-        webkit_security_manager_register_uri_scheme_as_secure(security,
-                                                              std::string(k_scheme).c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                                    std::string(k_scheme).c_str());
-
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        const std::string allow = std::string(k_page_origin) + "/*";
-        const gchar* allow_list[] = {allow.c_str(), nullptr};
-        WebKitUserScript* script = webkit_user_script_new(
-            std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, "vakr",
-                                                                               nullptr);
-        g_signal_connect(content, "script-message-with-reply-received::vakr",
-                         G_CALLBACK(on_message), this);
-
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_enable_javascript(settings, config.javascript);
-        webkit_settings_set_enable_developer_extras(settings, config.devtools);
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "user-content-manager", content, "settings", settings,
-                                            nullptr));
-        g_object_unref(settings);
+        WebKitWebContext* web_context = new_web_context(serve, this);
+        WebKitUserContentManager* content = new_bridge_content(G_CALLBACK(on_message), this);
+#ifdef VAKR_TEST_HOOKS
+        add_test_page_probe(content);
+#endif
+        view = new_page_view(web_context, content, config);
         g_object_unref(content);
         g_object_unref(web_context);
         if (view == nullptr)
@@ -476,6 +418,8 @@ return JSON.stringify(out);
         g_object_set_data(G_OBJECT(view), "vakr-shell", this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 #endif
+        // The web process starts with the load and gets ready while the window is made.
+        webkit_web_view_load_uri(view, page_uri(config).c_str());
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* w = GTK_WINDOW(window);
@@ -503,8 +447,6 @@ return JSON.stringify(out);
         g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
 
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        const std::string page = std::string(k_page_origin) + "/" + config.url;
-        webkit_web_view_load_uri(view, page.c_str());
         if (config.visible)
             gtk_widget_show_all(window);
         return ok();

@@ -10,9 +10,6 @@
 
 namespace vakr::shell {
 
-inline constexpr std::string_view k_scheme = "vakr";
-inline constexpr std::string_view k_page_origin = "vakr://app";
-
 class GtkShell final : public desktop::Shell {
   public:
     GtkShell(int* argc, char*** argv);
@@ -27,8 +24,5 @@ class GtkShell final : public desktop::Shell {
   private:
     Impl* impl_;  // lives until the process ends: callbacks of the toolkit refer to it
 };
-
-// The script that defines globalThis.__VAKR_SHELL__ before the page's own scripts run.
-std::string_view bridge_script();
 
 }  // namespace vakr::shell
