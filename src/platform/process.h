@@ -2,7 +2,8 @@
 // Child processes: run a program and capture what it prints, or start one and let a thread of
 // its own wait for its end. Programs are found on the search path and get their arguments as
 // given; no shell ever sees them. They start with no signal blocked and every signal handled
-// the default way, whatever this process set up for itself.
+// the default way, whatever this process set up for itself, and they get their three standard
+// streams and no other descriptor or handle of this process.
 
 #include <string>
 #include <vector>

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <asio.hpp>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "platform/support/child_process.h"
 #include "support/arguments.h"
+#include "support/inheritable.h"
 #include "support/temp_dir.h"
 
 namespace vakr::platform {
@@ -73,6 +76,49 @@ TEST(DetachedChild, ReturnsWhileTheProgramStillRuns) {
     for (int i = 0; i < 500 && !fs::exists(finished); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(fs::exists(finished));
+}
+
+// A child gets its three standard streams and nothing else of this process: not the write end
+// of a pipe (whose reader would wait for the child's end), not a connected socket (which would
+// stay open after this process closed it, or ended). Both kinds of start hold whatever they were
+// given while this process lets go of its own copies.
+TEST(ChildProcesses, InheritNothingButTheirStandardStreams) {
+    using asio::ip::tcp;
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket client(io);
+    tcp::socket server(io);
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+    vakr::testing::make_inheritable(static_cast<std::uintptr_t>(client.native_handle()));
+    vakr::testing::InheritablePipe pipe;
+
+    vakr::testing::TempDir dir;
+    const fs::path gate = dir / "gate";
+    const fs::path detached = dir / "detached";
+    const fs::path captured = dir / "captured";
+    ASSERT_TRUE(start_detached(VAKR_PLATFORM_CHILD, {"hold", utf8_of(detached), utf8_of(gate)}));
+    std::thread waiting([&] { run_child({"hold", utf8_of(captured), utf8_of(gate)}); });
+    for (int i = 0; i < 1000 && !(fs::exists(detached) && fs::exists(captured)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(detached) && fs::exists(captured)) << "the children never started";
+
+    pipe.close_write_end();
+    client.close();
+    EXPECT_TRUE(pipe.ended_within(std::chrono::seconds(5))) << "a child holds the pipe";
+    std::array<char, 1> byte{};
+    asio::error_code read_error;
+    bool read_ended = false;
+    server.async_read_some(asio::buffer(byte), [&](const asio::error_code& error, std::size_t) {
+        read_error = error;
+        read_ended = true;
+    });
+    io.run_for(std::chrono::seconds(5));
+    EXPECT_TRUE(read_ended) << "a child holds the socket: the connection stayed open";
+    EXPECT_EQ(read_error, asio::error::eof) << read_error.message();
+
+    vakr::testing::write_file(gate, "");
+    waiting.join();
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ std::vector<char*> make_argv(const std::string& program,
     return argv;
 }
 
-// Owns a posix_spawn_file_actions_t for the length of one spawn.
+// Owns a posix_spawn_file_actions_t for the length of one spawn. Its last action closes every
+// descriptor above the three standard ones: whatever lacks close-on-exec (libcurl's sockets and
+// its internal socket pair, a pipe of a spawn running at the same time) would otherwise reach the
+// program and the browser it starts, and keep our connections open after we have ended.
 class FileActions {
   public:
     FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
@@ -44,6 +47,9 @@ class FileActions {
 
     bool ok() const { return ok_; }
     posix_spawn_file_actions_t* get() { return &actions_; }
+
+    // Called after the standard streams are set up.
+    bool close_the_rest() { return posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0; }
 
   private:
     posix_spawn_file_actions_t actions_{};
@@ -110,6 +116,11 @@ Result<CapturedRun> run_and_capture(const std::string& program,
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], 1);
     posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+    if (!actions.close_the_rest()) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return fail("cannot prepare the child process");
+    }
 
     auto argv = make_argv(program, arguments);
     pid_t pid = 0;
@@ -151,6 +162,8 @@ Status start_detached(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+    if (!actions.close_the_rest())
+        return fail("cannot prepare the child process");
 
     auto argv = make_argv(program, arguments);
     pid_t pid = 0;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -86,7 +87,8 @@ Handle open_null(DWORD access) {
 }
 
 // Starts the program with exactly these three standard handles inherited, nothing else: no
-// console window, no socket, no lock file of ours.
+// console window, no socket (Windows makes sockets inheritable), no lock file of ours, no pipe
+// of a spawn running at the same time. The handles must be inheritable themselves.
 Result<Handle> spawn(const std::string& program, const std::vector<std::string>& arguments,
                      HANDLE input, HANDLE output, HANDLE error) {
     const std::wstring executable = resolve_program(program);
@@ -94,16 +96,21 @@ Result<Handle> spawn(const std::string& program, const std::vector<std::string>&
         return fail(program + ": " + os_error_text(ERROR_FILE_NOT_FOUND));
     std::wstring command = win32::widen(win32::quote_command_line(program, arguments));
 
-    std::array<HANDLE, 3> inherited{input, output, error};
+    // Each handle once: the list refuses a repeated entry, and output and error may be one.
+    std::vector<HANDLE> inherited;
+    for (const HANDLE handle : {input, output, error}) {
+        if (std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
+            inherited.push_back(handle);
+    }
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> storage(size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
         return start_error("cannot prepare the child process");
-    const bool listed =
-        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                  inherited.data(), sizeof(inherited), nullptr, nullptr);
+    const bool listed = UpdateProcThreadAttribute(
+        attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+        inherited.size() * sizeof(HANDLE), nullptr, nullptr);
     if (!listed) {
         DeleteProcThreadAttributeList(attributes);
         return start_error("cannot prepare the child process");
@@ -115,6 +122,8 @@ Result<Handle> spawn(const std::string& program, const std::vector<std::string>&
     startup.StartupInfo.hStdInput = input;
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = error;
+    // Inheritance stays on, but only for the handles of the list.
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
@@ -166,11 +175,10 @@ Result<CapturedRun> run_and_capture(const std::string& program,
 
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
     Handle input = open_null(GENERIC_READ);
-    Handle output = open_null(GENERIC_WRITE);
-    Handle error = open_null(GENERIC_WRITE);
-    if (!input || !output || !error)
+    Handle discard = open_null(GENERIC_WRITE);  // output and error alike
+    if (!input || !discard)
         return start_error("cannot prepare the child process");
-    auto child = spawn(program, arguments, input.get(), output.get(), error.get());
+    auto child = spawn(program, arguments, input.get(), discard.get(), discard.get());
     if (!child)
         return std::unexpected(child.error());
     // Nothing needs the exit status: the thread only holds the process handle until the end.

@@ -8,6 +8,8 @@
 //   exit <code>                 end with that exit code
 //   wait-for <gate> [<marker>]  wait (a minute at most) until the gate file exists, then create
 //                               the marker; exit 1 when the gate never came
+//   hold <started> <gate>       create the file <started>, then wait for the gate as above,
+//                               holding whatever this process was given meanwhile
 // and the jobs of this system (child/<system>/system_jobs.cpp). Copied under the name of a
 // program that a test plants where it must not be found (hostname, rundll32), it does no job:
 // it creates a file named after itself with ".ran" added, prints "planted" and ends.
@@ -104,5 +106,9 @@ int main(int argc, char** argv) {
         return std::stoi(argument(0));
     if (job == "wait-for")
         return wait_for(path_from_utf8(argument(0)), path_from_utf8(argument(1)));
+    if (job == "hold") {
+        std::ofstream(path_from_utf8(argument(0))) << "started";
+        return wait_for(path_from_utf8(argument(1)), {});
+    }
     return child::run_system_job(job, arguments).value_or(64);
 }
