@@ -63,7 +63,7 @@ Result<FontStore> FontStore::open(fs::path root, platform::FontRegistry& registr
         return std::unexpected(refused.error());
     }
     Journal journal;
-    auto text = platform::read_whole_file(journal_path);
+    auto text = platform::read_file_up_to(journal_path, kMaxJournalBytes);
     if (!text && !text.error().not_found)
         return fail(storage_error(text.error()));
     if (text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file operations and a write handle, the way the font stores use them.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,8 +43,11 @@ class WritableFile {
 // is a symbolic link at the moment of opening is not followed: the open fails instead.
 OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path);
 
-// Reads the whole file. A missing file gives an error with `not_found` set.
-OsResult<std::string> read_whole_file(const std::filesystem::path& path);
+// Reads the file, but never more than `limit` + 1 bytes: a result longer than `limit` means
+// the file is larger, and the rest of it is never read. Nothing is sized from the length the
+// file claims, so a huge (or sparse) file costs no more than `limit`. A missing file gives an
+// error with `not_found` set.
+OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit);
 
 // Renames `from` to `to`, replacing an existing `to` in one step.
 OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -11,10 +11,14 @@
 namespace vakr::service {
 namespace {
 
+// A UUID is at most 45 bytes (the URN form); the rest is room for white space around it. A
+// longer file is not one the program wrote, nor one a person made by hand.
+constexpr std::size_t kMaxDeviceIdBytes = 4096;
+
 // The id as the file holds it when it is usable, else none.
 std::optional<std::string> read_device_id(const std::filesystem::path& file) {
-    auto content = platform::read_whole_file(file);
-    if (!content || !base::is_valid_utf8(*content))
+    auto content = platform::read_file_up_to(file, kMaxDeviceIdBytes);
+    if (!content || content->size() > kMaxDeviceIdBytes || !base::is_valid_utf8(*content))
         return std::nullopt;
     const std::string_view trimmed = base::trim_white_space(*content);
     if (!base::parse_uuid(trimmed))

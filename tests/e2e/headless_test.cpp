@@ -13,9 +13,11 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "e2e/support/leftovers.h"
 #include "e2e/support/world.h"
+#include "support/sparse_file.h"
 
 namespace vakr::e2e {
 namespace {
@@ -77,6 +79,18 @@ TEST(Headless, FirstStartMakesTheProgramsFolder) {
     EXPECT_EQ(bridge.program().wait(), 0);
 }
 
+// What a journal holds, as far as a test can tell without reading a huge one: its length, and
+// its bytes when it is small.
+std::string journal_fingerprint(const std::filesystem::path& journal) {
+    if (!std::filesystem::exists(journal))
+        return "none";
+    const auto size = std::filesystem::file_size(journal);
+    std::string print = std::to_string(size) + " bytes";
+    if (size <= 1'000'000)
+        print += ": " + vakr::testing::read_file(journal);
+    return print;
+}
+
 // A failed setup writes exactly one line, the store's or the state's own message after the
 // shell's words, and ends with 101 before answering anything; the store is left as it was.
 TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
@@ -93,6 +107,21 @@ TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
              vakr::testing::write_file(folder / "managed-fonts" / "journal.json", "{\"a\":");
          },
          "復原記錄損壞；請參閱 docs/RECOVERY.md"},
+        // Claims a tebibyte (a sparse file): refused after reading no more than the limit.
+        {"huge catalogue-font journal",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "managed-fonts");
+             ASSERT_TRUE(vakr::testing::make_sparse_file(folder / "managed-fonts" / "journal.json",
+                                                         vakr::testing::kOneTebibyte));
+         },
+         "復原記錄過大"},
+        {"huge free-font journal",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "free-fonts");
+             ASSERT_TRUE(vakr::testing::make_sparse_file(folder / "free-fonts" / "journal.json",
+                                                         vakr::testing::kOneTebibyte));
+         },
+         "復原記錄過大"},
         {"unwritable device-id",
          [](const std::filesystem::path& folder) {
              std::filesystem::create_directories(folder / "device-id" / "in-the-way");
@@ -103,15 +132,19 @@ TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
         World world;
         const auto folder = world.session().app_folder();
         c.prepare(folder);
-        const auto journal = folder / "managed-fonts" / "journal.json";
-        const std::string journal_before =
-            std::filesystem::exists(journal) ? vakr::testing::read_file(journal) : "";
+        const auto journals = {folder / "managed-fonts" / "journal.json",
+                               folder / "free-fonts" / "journal.json"};
+        std::vector<std::string> before;
+        for (const auto& journal : journals)
+            before.push_back(journal_fingerprint(journal));
         auto program = Program::headless(world.session());
         program->send_line(R"({"id":1,"cmd":"snapshot"})");
         EXPECT_EQ(program->wait(), 101) << c.name;
         EXPECT_FALSE(program->read_line(100ms)) << c.name << ": answered after a failed setup";
-        if (!journal_before.empty())
-            EXPECT_EQ(vakr::testing::read_file(journal), journal_before) << c.name;
+        std::vector<std::string> after;
+        for (const auto& journal : journals)
+            after.push_back(journal_fingerprint(journal));
+        EXPECT_EQ(after, before) << c.name;
         std::string error = program->standard_error();
         // A Windows program's error stream ends its line the Windows way.
         if (under_wine() && error.ends_with("\r\n"))

@@ -11,6 +11,7 @@
 #include "support/arguments.h"
 #include "support/current_folder.h"
 #include "support/links.h"
+#include "support/sparse_file.h"
 #include "support/system_errors.h"
 #include "support/temp_dir.h"
 
@@ -136,6 +137,19 @@ TEST(FontStoreOpen, JournalOnDisk) {
         // the lock (2).
         EXPECT_EQ(open_in_child(dir.path()), c.journal ? 2 : 1);
     }
+}
+
+// A journal that claims a huge length (a sparse file) is refused as too large, after reading no
+// more than the limit; the file is left as it was.
+TEST(FontStoreOpen, HugeSparseJournalIsTooLargeAndUntouched) {
+    TempDir dir;
+    platform::FakeFontRegistry registry;
+    ASSERT_TRUE(vakr::testing::make_sparse_file(dir / "journal.json", vakr::testing::kOneTebibyte));
+    auto store = FontStore::open(dir.path(), registry);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error(), "復原記錄過大");
+    EXPECT_EQ(fs::file_size(dir / "journal.json"), vakr::testing::kOneTebibyte);
+    EXPECT_EQ(open_in_child(dir.path()), 1);
 }
 
 TEST(FontStoreOpen, UnreadableJournalIsAStorageError) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/links.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 
 namespace vakr::platform {
@@ -38,7 +39,7 @@ TEST(WritableFile, LargeWriteIsWhole) {
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write_all(content));
     ASSERT_TRUE(file->close());
-    auto back = read_whole_file(dir / "big");
+    auto back = read_file_up_to(dir / "big", content.size());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, content);
 }
@@ -66,26 +67,63 @@ TEST(WritableFile, OpenErrors) {
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
-TEST(ReadWholeFile, ContentMissingAndOtherErrors) {
+TEST(ReadFileUpTo, ContentMissingAndOtherErrors) {
     TempDir dir;
     write_file(dir / "f", "hello\r\n");
-    auto read = read_whole_file(dir / "f");
+    auto read = read_file_up_to(dir / "f", 100);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, "hello\r\n");
 
     auto empty_name = dir / "empty";
     write_file(empty_name, "");
-    EXPECT_EQ(read_whole_file(empty_name).value(), "");
+    EXPECT_EQ(read_file_up_to(empty_name, 100).value(), "");
 
-    auto missing = read_whole_file(dir / "missing");
+    auto missing = read_file_up_to(dir / "missing", 100);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().not_found);
     EXPECT_NE(missing.error().text.find("(os error 2)"), std::string::npos);
 
     fs::create_directory(dir / "folder");
-    auto folder = read_whole_file(dir / "folder");
+    auto folder = read_file_up_to(dir / "folder", 100);
     ASSERT_FALSE(folder);
     EXPECT_FALSE(folder.error().not_found);
+}
+
+TEST(ReadFileUpTo, StopsOneBytePastTheLimit) {
+    TempDir dir;
+    // Longer than one read of the implementation, so the limit holds across reads too.
+    std::string content(200'000, 'a');
+    for (std::size_t i = 0; i < content.size(); i += 997)
+        content[i] = static_cast<char>('b' + i % 20);
+    write_file(dir / "f", content);
+    struct Case {
+        std::size_t limit;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {0, 1},
+        {1, 2},
+        {65'535, 65'536},
+        {65'536, 65'537},
+        {199'999, 200'000},
+        {200'000, 200'000},
+        {300'000, 200'000},
+    };
+    for (const auto& c : cases) {
+        auto read = read_file_up_to(dir / "f", c.limit);
+        ASSERT_TRUE(read) << c.limit;
+        EXPECT_EQ(*read, content.substr(0, c.expected)) << c.limit;
+    }
+}
+
+TEST(ReadFileUpTo, AHugeSparseFileCostsOnlyTheLimit) {
+    TempDir dir;
+    const fs::path huge = dir / "huge";
+    ASSERT_TRUE(vakr::testing::make_sparse_file(huge, vakr::testing::kOneTebibyte));
+    auto read = read_file_up_to(huge, 100'000);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(*read, std::string(100'001, '\0'));
+    EXPECT_EQ(fs::file_size(huge), vakr::testing::kOneTebibyte);
 }
 
 TEST(RenameReplacing, ReplacesAnExistingFile) {

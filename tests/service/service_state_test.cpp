@@ -7,6 +7,7 @@
 
 #include "base/sha256.h"
 #include "service/snapshot.h"
+#include "support/sparse_file.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -76,14 +77,41 @@ TEST(NewServiceState, ReplacesAnUnusableDeviceId) {
         "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f",   // one digit short
         "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0 x",
         "\xFF\xFE",  // not UTF-8
+        // White space is allowed around the id, but not without end.
+        "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0" + std::string(5000, ' '),
     };
     for (const auto& content : cases) {
-        SCOPED_TRACE(content);
+        SCOPED_TRACE(content.substr(0, 64));
         StateFixture fixture;
         write_file(fixture.dir / "device-id", content);
         auto state = fixture.make();
         EXPECT_TRUE(is_canonical_uuid(state.device_id)) << state.device_id;
         EXPECT_EQ(read_file(fixture.dir / "device-id"), state.device_id);
+    }
+}
+
+TEST(NewServiceState, ReplacesAHugeSparseDeviceId) {
+    StateFixture fixture;
+    ASSERT_TRUE(
+        vakr::testing::make_sparse_file(fixture.dir / "device-id", vakr::testing::kOneTebibyte));
+    auto state = fixture.make();
+    EXPECT_TRUE(is_canonical_uuid(state.device_id)) << state.device_id;
+    EXPECT_EQ(read_file(fixture.dir / "device-id"), state.device_id);
+}
+
+TEST(NewServiceState, AHugeSparseJournalInEitherStoreEndsTheConstruction) {
+    for (const char* store : {"managed-fonts", "free-fonts"}) {
+        SCOPED_TRACE(store);
+        StateFixture fixture;
+        const auto journal = fixture.dir / store / "journal.json";
+        std::filesystem::create_directories(journal.parent_path());
+        ASSERT_TRUE(vakr::testing::make_sparse_file(journal, vakr::testing::kOneTebibyte));
+        vakr::service::ServiceEnvironment environment{.registry = fixture.registry,
+                                                      .clock = fixture.clock};
+        auto state = vakr::service::new_service_state(fixture.dir.path(), std::move(environment));
+        ASSERT_FALSE(state.has_value());
+        EXPECT_EQ(state.error(), "復原記錄過大");
+        EXPECT_EQ(std::filesystem::file_size(journal), vakr::testing::kOneTebibyte);
     }
 }
 

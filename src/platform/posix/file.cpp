@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -53,21 +55,20 @@ OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
     return WritableFile(fd);
 }
 
-OsResult<std::string> read_whole_file(const std::filesystem::path& path) {
+OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::unexpected(last_os_error());
+    // One byte past the limit tells a file that is too long from one that just fits.
+    const std::size_t wanted = limit == SIZE_MAX ? limit : limit + 1;
     std::string content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (content.size() < wanted) {
+        const std::size_t chunk = std::min(sizeof buffer, wanted - content.size());
+        const ssize_t got = ::read(fd, buffer, chunk);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -145,7 +145,8 @@ class SessionFontRegistry final : public FontRegistry {
     // Written when missing or naming another folder, always whole through a rename.
     Status ensure_fragment() {
         const std::string wanted = fragment_text();
-        if (auto existing = read_whole_file(fragment_); existing && *existing == wanted) {
+        if (auto existing = read_file_up_to(fragment_, wanted.size());
+            existing && *existing == wanted) {
             return ok();
         }
         if (auto made = create_folders(fragment_.parent_path()); !made) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -105,19 +106,19 @@ OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
     return file;
 }
 
-OsResult<std::string> read_whole_file(const std::filesystem::path& path) {
+OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit) {
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_os_error());
+    // One byte past the limit tells a file that is too long from one that just fits.
+    const std::size_t wanted = limit == SIZE_MAX ? limit : limit + 1;
     std::string content;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(handle, &size) && size.QuadPart > 0)
-        content.reserve(static_cast<std::size_t>(size.QuadPart));
     std::vector<char> buffer(65536);
-    for (;;) {
+    while (content.size() < wanted) {
+        const auto chunk = static_cast<DWORD>(std::min(buffer.size(), wanted - content.size()));
         DWORD got = 0;
-        if (!ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+        if (!ReadFile(handle, buffer.data(), chunk, &got, nullptr)) {
             const OsError error = last_os_error();
             CloseHandle(handle);
             return std::unexpected(error);

@@ -87,7 +87,7 @@ TEST(FileOperations, ErrorCodes) {
         return file ? OsStatus() : std::unexpected(file.error());
     };
     const auto read = [](const fs::path& path) {
-        auto content = read_whole_file(path);
+        auto content = read_file_up_to(path, 1024);
         return content ? OsStatus() : std::unexpected(content.error());
     };
     struct Case {
@@ -145,7 +145,7 @@ TEST(Files, NamesOutsideTheAnsiCodePage) {
     EXPECT_FALSE(is_symbolic_link(file));
     const fs::path renamed = folder / path_from_utf8("日本.json");
     ASSERT_TRUE(rename_replacing(file, renamed));
-    EXPECT_EQ(read_whole_file(renamed).value(), "content");
+    EXPECT_EQ(read_file_up_to(renamed, 1024).value(), "content");
     EXPECT_TRUE(delete_file(renamed));
     EXPECT_FALSE(fs::exists(renamed));
 }
