@@ -24,9 +24,11 @@ Result<Record> read_record(const JsonValue& value) {
                 return fail("\"sha256\" is not a string");
             record.sha256 = sha->as_string();
         }
-        // Any other value is taken like an unknown member, as a reader without it would.
+        // Any other value is taken like an unknown member, as a reader without it would; on a
+        // record that is not registered no call can be in doubt.
         if (const JsonValue* unconfirmed = value.find("unconfirmed")) {
-            record.unconfirmed = unconfirmed->is_bool() && unconfirmed->as_bool();
+            record.unconfirmed =
+                record.registered && unconfirmed->is_bool() && unconfirmed->as_bool();
         }
         return record;
     }
@@ -75,7 +77,7 @@ std::string serialize_journal(const Journal& journal) {
         base::JsonObjectWriter value(out);
         value.boolean("registered", record.registered);
         value.string("sha256", record.sha256);
-        if (record.unconfirmed)
+        if (record.registered && record.unconfirmed)
             value.boolean("unconfirmed", true);
         value.close();
     }

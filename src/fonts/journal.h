@@ -16,8 +16,10 @@ struct Record {
     std::string sha256;
     // True while the session is asked to add or remove the font and its answer is not yet
     // recorded. Found so at a start, the earlier run stopped in between; a refused removal then
-    // means the font is not registered. Written as "unconfirmed": true, and only when true, so
-    // that a reader that does not know the member takes the record as plainly registered.
+    // means the font is not registered. Written as "unconfirmed": true, only on a registered
+    // record and only until the answer is settled (by the call under way, or for an earlier
+    // run's call by this run's removal), so that a reader that does not know the member takes
+    // the record as plainly registered and no save repeats a doubt that is over.
     bool unconfirmed = false;
     bool operator==(const Record&) const = default;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fonts/font_store.h"
 #include "fonts/journal.h"
@@ -393,6 +394,53 @@ TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
         EXPECT_EQ(registry.is_registered(file), c.session == Session::refuses_removing);
         registry.clear_failures();
     }
+}
+
+// The mark of a call to the session lasts only as long as the answer is open. A record that
+// carries it without being registered (nothing can be in doubt there) is saved without it by the
+// next save, even when its own removal fails and the save is another font's install.
+TEST(JournalMark, IsGoneFromTheNextSaveOnceNoCallIsOpen) {
+    TempDir dir;
+    platform::FakeFontRegistry session;
+    const std::string old = digest("old");
+    write_file(dir / "journal.json",
+               R"({"stuck":{"registered":false,"sha256":")" + old + R"(","unconfirmed":true}})");
+    fs::create_directories(dir / "stuck.ttf" / "in-the-way");  // cannot be deleted
+    FontStore store = open_store(dir.path(), session);
+    ASSERT_FALSE(store.remove_all());
+    const std::string data = font_bytes(u"Fam");
+    ASSERT_TRUE(store.install("other", data, digest(data)));
+    EXPECT_EQ(read_file(dir / "journal.json"),
+              R"({"other":{"registered":true,"sha256":")" + digest(data) +
+                  R"("},"stuck":{"registered":false,"sha256":")" + old + R"("}})");
+}
+
+// A doubt left by an earlier run stays on disk until this run has settled that record: the
+// saves of the start-up clean-up that settle the records before it must not drop it, or a stop
+// in the middle of that clean-up would leave a record that claims a registration which the
+// session never had, and no later start could remove it.
+TEST(JournalMark, ADoubtOfAnEarlierRunStaysUntilItsRecordIsSettled) {
+    TempDir dir;
+    platform::FakeFontRegistry session;
+    const std::string old = digest("old");
+    const std::string in_doubt =
+        R"({"registered":true,"sha256":")" + old + R"(","unconfirmed":true})";
+    write_file(dir / "journal.json", R"({"a":)" + in_doubt + R"(,"b":)" + in_doubt + "}");
+    for (const char* id : {"a", "b"})
+        write_file(dir / (std::string(id) + ".ttf"), "old font");
+    session.mark_registered(dir / "a.ttf");  // "b" never reached the session
+    std::vector<std::string> seen;
+    session.before_call = [&](const Call& call) {
+        if (call.kind != Kind::broadcast && call.path.stem() == "b")
+            seen.push_back(read_file(dir / "journal.json"));
+    };
+    FontStore store = open_store(dir.path(), session);
+    ASSERT_TRUE(store.remove_all());
+    // When "b" is first asked about, "a" is gone and "b" still carries its doubt.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), R"({"b":)" + in_doubt + "}");
+    EXPECT_EQ(read_file(dir / "journal.json"), "{}");
+    EXPECT_EQ(session.registered_count(), 0u);
 }
 
 // The process may stop at any moment. Whatever the journal on disk says during each call to the

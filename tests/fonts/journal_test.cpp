@@ -41,6 +41,9 @@ TEST(ParseJournal, Accepted) {
          R"({"a":{"registered":true,"unconfirmed":false},"b":{"registered":true,"unconfirmed":1},)"
          R"("c":{"registered":true,"unconfirmed":"true"}})",
          {{"a", {true, ""}}, {"b", {true, ""}}, {"c", {true, ""}}}},
+        {"no doubt without a registration",
+         R"({"a":{"registered":false,"sha256":"x","unconfirmed":true}})",
+         {{"a", {false, "x"}}}},
     };
     for (const Case& c : cases) {
         auto parsed = parse_journal(c.text);
@@ -95,6 +98,9 @@ TEST(SerializeJournal, ExactFormAndOrder) {
     journal["a"].unconfirmed = true;
     EXPECT_EQ(serialize_journal({{"a", journal["a"]}}),
               R"({"a":{"registered":true,"sha256":")" + kDigest + R"(","unconfirmed":true}})");
+    // Nothing is in doubt about a font that is not registered.
+    EXPECT_EQ(serialize_journal({{"b", {false, "y", true}}}),
+              R"({"b":{"registered":false,"sha256":"y"}})");
 }
 
 TEST(SerializeJournal, RoundTrips) {
