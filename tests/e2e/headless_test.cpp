@@ -95,6 +95,15 @@ std::string journal_fingerprint(const std::filesystem::path& journal) {
 // shell's words, and ends with 101 before answering anything; the store is left as it was.
 TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
     const std::string prefix = "error while setting up the application: ";
+    // A journal that claims a tebibyte (a sparse file): refused after reading no more than the
+    // limit.
+    const auto huge_journal = [](std::string store) {
+        return [store](const std::filesystem::path& folder) {
+            std::filesystem::create_directories(folder / store);
+            ASSERT_TRUE(vakr::testing::make_sparse_file(folder / store / "journal.json",
+                                                        vakr::testing::kOneTebibyte));
+        };
+    };
     struct Case {
         std::string name;
         std::function<void(const std::filesystem::path&)> prepare;
@@ -107,21 +116,8 @@ TEST(Headless, StartUpFailuresEndWith101AndOneLine) {
              vakr::testing::write_file(folder / "managed-fonts" / "journal.json", "{\"a\":");
          },
          "復原記錄損壞；請參閱 docs/RECOVERY.md"},
-        // Claims a tebibyte (a sparse file): refused after reading no more than the limit.
-        {"huge catalogue-font journal",
-         [](const std::filesystem::path& folder) {
-             std::filesystem::create_directories(folder / "managed-fonts");
-             ASSERT_TRUE(vakr::testing::make_sparse_file(folder / "managed-fonts" / "journal.json",
-                                                         vakr::testing::kOneTebibyte));
-         },
-         "復原記錄過大"},
-        {"huge free-font journal",
-         [](const std::filesystem::path& folder) {
-             std::filesystem::create_directories(folder / "free-fonts");
-             ASSERT_TRUE(vakr::testing::make_sparse_file(folder / "free-fonts" / "journal.json",
-                                                         vakr::testing::kOneTebibyte));
-         },
-         "復原記錄過大"},
+        {"huge catalogue-font journal", huge_journal("managed-fonts"), "復原記錄過大"},
+        {"huge free-font journal", huge_journal("free-fonts"), "復原記錄過大"},
         {"unwritable device-id",
          [](const std::filesystem::path& folder) {
              std::filesystem::create_directories(folder / "device-id" / "in-the-way");
