@@ -4,20 +4,47 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace vakr::shell {
 namespace {
 
-std::function<void()>& exit_request() {
-    static std::function<void()> request;
-    return request;
+// The system's requests to end the program come from the moment main() starts, but the event
+// loop takes them only once it runs: until then one request waits here, as a blocked signal
+// stays pending on POSIX.
+class ExitRequests {
+  public:
+    void raise() {
+        std::lock_guard lock(mutex_);
+        if (request_)
+            request_();
+        else
+            pending_ = true;
+    }
+
+    void watch(std::function<void()> request) {
+        std::lock_guard lock(mutex_);
+        request_ = std::move(request);
+        if (std::exchange(pending_, false))
+            request_();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::function<void()> request_;
+    bool pending_ = false;
+};
+
+ExitRequests& exit_requests() {
+    static ExitRequests requests;
+    return requests;
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            exit_request()();
+            exit_requests().raise();
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
@@ -25,7 +52,7 @@ BOOL WINAPI on_console_event(DWORD event) {
             // Windows ends the process as soon as this returns: hold it back, so that the exit
             // hand-shake removes the fonts and ends the process itself (or the system's time
             // limit does).
-            exit_request()();
+            exit_requests().raise();
             Sleep(INFINITE);
             return TRUE;
         default:
@@ -55,13 +82,15 @@ bool write_standard_output(std::string_view bytes) {
     return true;
 }
 
-// Nothing to prepare: a closed pipe is a failed write on Windows, and the console's events
-// reach the handler on a thread that the system starts for each of them.
-void prepare_exit_requests() {}
+// The handler comes first, so that a request during start-up waits for the loop
+// instead of ending the process (the console's default handler would, with 0xC000013A). A closed
+// pipe is a failed write on Windows; there is nothing to ignore.
+void prepare_exit_requests() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 void watch_exit_requests(std::function<void()> request) {
-    exit_request() = std::move(request);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    exit_requests().watch(std::move(request));
 }
 
 }  // namespace vakr::shell
