@@ -462,6 +462,21 @@ TEST(Headless, TheSystemsExitRequestRunsTheSameHandshake) {
     expect_no_fonts_left(world);
 }
 
+// Log-off and shut-down: SIGHUP on Linux; under Wine the end of the session as wineboot makes it,
+// which a Windows program hears only on a top-level window of its own (WM_ENDSESSION).
+TEST(Headless, TheEndOfTheSessionRunsTheSameHandshake) {
+    World world;
+    Bridge bridge(world.start_headless());
+    activate_two(world, bridge);
+    const auto ending = bridge.program().end_session(world.session());
+    EXPECT_EQ(bridge.program().wait(), 0);
+    expect_no_fonts_left(world);
+    EXPECT_EQ(world.service().count(devservice::Route::logout), 1u) << "signed out on the way";
+    if (ending) {
+        EXPECT_EQ(ending->wait(), 0) << "wineboot: " << ending->standard_error();
+    }
+}
+
 // The request comes while start-up still removes what an earlier run's journal lists (many
 // records of fonts in doubt, each removal a journal write): it must wait for the event loop,
 // as a blocked signal does on Linux, instead of ending the process without the hand-shake.

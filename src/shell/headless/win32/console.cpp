@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "shell/headless/win32/session_window.h"
+
 namespace vakr::shell {
 namespace {
 
@@ -40,6 +42,8 @@ ExitRequests& exit_requests() {
     return requests;
 }
 
+// Log-off and shut-down never come here: a process that loads user32 gets them as messages to
+// its windows (win32/session_window.h).
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -47,8 +51,6 @@ BOOL WINAPI on_console_event(DWORD event) {
             exit_requests().raise();
             return TRUE;
         case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
             // Windows ends the process as soon as this returns: hold it back, so that the exit
             // hand-shake removes the fonts and ends the process itself (or the system's time
             // limit does).
@@ -82,11 +84,14 @@ bool write_standard_output(std::string_view bytes) {
     return true;
 }
 
-// The handler comes first, so that a request during start-up waits for the loop
+// The handler and the window come first, so that a request during start-up waits for the loop
 // instead of ending the process (the console's default handler would, with 0xC000013A). A closed
 // pipe is a failed write on Windows; there is nothing to ignore.
 void prepare_exit_requests() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    // Without the window the program still runs; only the end of the session would then end it
+    // without the hand-shake, and the next start removes what the journals list.
+    (void)win32::start_session_window([] { exit_requests().raise(); });
 }
 
 void watch_exit_requests(std::function<void()> request) {
