@@ -25,6 +25,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The main thread reserves 1 MiB, as Windows' own tools link it (the GNU linker's default is
+# 2 MiB), and threads made with a size of 0 take the same; the configuration thread asks for its
+# own (platform/thread.h). A link option rather than a cached flag, so that a build folder made
+# before this line gets it too.
+add_link_options(-Wl,--stack,1048576)
 # Windows 10 headers; every Win32 call takes the wide-string form.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
 

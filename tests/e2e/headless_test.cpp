@@ -491,6 +491,52 @@ TEST(Headless, TheSystemsExitRequestRunsTheSameHandshake) {
     expect_no_fonts_left(world);
 }
 
+// Log-off and shut-down: SIGHUP on Linux; under Wine the end of the session as wineboot makes it,
+// which a Windows program hears only on a top-level window of its own (WM_ENDSESSION).
+TEST(Headless, TheEndOfTheSessionRunsTheSameHandshake) {
+    World world;
+    Bridge bridge(world.start_headless());
+    activate_two(world, bridge);
+    const auto ending = bridge.program().end_session(world.session());
+    EXPECT_EQ(bridge.program().wait(), 0);
+    expect_no_fonts_left(world);
+    EXPECT_EQ(world.service().count(devservice::Route::logout), 1u) << "signed out on the way";
+    if (ending) {
+        EXPECT_EQ(ending->wait(), 0) << "wineboot: " << ending->standard_error();
+    }
+}
+
+// The request comes while start-up still removes what an earlier run's journal lists (many
+// records of fonts in doubt, each removal a journal write): it must wait for the event loop,
+// as a blocked signal does on Linux, instead of ending the process without the hand-shake.
+TEST(Headless, AnExitRequestDuringStartUpWaitsForTheLoopAndRunsTheHandshake) {
+    World world;
+    const auto journal = world.session().app_folder() / "managed-fonts" / "journal.json";
+    std::filesystem::create_directories(journal.parent_path());
+    std::string records;
+    for (int i = 0; i < 1800; ++i) {
+        records += (records.empty() ? "" : ",") + ("\"left-" + std::to_string(10000 + i)) +
+                   R"(":{"registered":true,"unconfirmed":true})";
+    }
+    const std::string left = "{" + records + "}";
+    vakr::testing::write_file(journal, left);
+
+    auto program = Program::headless(world.session());
+    // Start-up is under way once the journal has lost its first record.
+    bool removing = false;
+    for (int i = 0; i < 60000 && !removing; ++i) {
+        removing = vakr::testing::read_file(journal) != left;
+        if (!removing)
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(removing) << "start-up never began removing: " << program->standard_error();
+    program->request_exit();
+    EXPECT_FALSE(world.session().journal_ids("managed-fonts").empty())
+        << "start-up was over before the request was sent: the journal is too short to tell";
+    EXPECT_EQ(program->wait(60s), 0) << program->standard_error();
+    expect_no_fonts_left(world);
+}
+
 // SIGKILL on Linux; under Wine TerminateProcess.
 TEST(Headless, AfterAKillTheNextStartRemovesWhatTheJournalLists) {
     World world;

@@ -169,6 +169,7 @@ int HeadlessShell::run(desktop::RunEventHook on_run_event) {
         }
     }
 
+    // A request that came during the setup was held (prepare_exit_requests) and is posted now.
     watch_exit_requests([impl] { impl->post(ExitRequest{std::nullopt}); });
 
     const Status reading = platform::start_detached_thread([impl] {

@@ -302,6 +302,15 @@ void Program::request_exit() {
     signal(wine_ ? SIGINT : SIGTERM);
 }
 
+std::unique_ptr<Program> Program::end_session(const Session& session) {
+    if (!wine_) {
+        signal(SIGHUP);
+        return nullptr;
+    }
+    return std::make_unique<Program>(wine(), session,
+                                     std::vector<std::string>{"wineboot", "--end-session"});
+}
+
 void Program::terminate() {
     if (pid_ <= 0 || status_)
         return;

@@ -80,6 +80,11 @@ class Program {
     void signal(int number);
     // The system's request to end the program: SIGTERM; under Wine a Ctrl+C console event.
     void request_exit();
+    // The end of the user's session: SIGHUP on Linux (the session's terminal is gone); under Wine
+    // `wineboot --end-session` in the tests' prefix, which sends WM_QUERYENDSESSION and
+    // WM_ENDSESSION to every top-level window there and waits until their processes end. Returns
+    // that wineboot run (none on Linux) for the caller to wait for.
+    std::unique_ptr<Program> end_session(const Session& session);
     // Ends the program at once, nothing cleaned: SIGKILL; under Wine TerminateProcess.
     void terminate();
     // What the program wrote to standard error so far (read after it ended).
