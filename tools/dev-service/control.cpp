@@ -204,7 +204,7 @@ std::expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(
     impl->route_all();
     impl->port = server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0)
-        return std::unexpected("cannot listen on 127.0.0.1: " + bind_failure(errno));
+        return std::unexpected("cannot listen on 127.0.0.1: " + bind_failure(errno, 0));
     impl->thread = std::thread([&server] { server.listen_after_bind(); });
     for (int i = 0; i < 500 && !server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -710,12 +710,12 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(const 
     if (options.port == 0) {
         impl->port = impl->server->bind_to_any_port("127.0.0.1");
         if (impl->port <= 0)
-            return std::unexpected("cannot listen on 127.0.0.1: " + bind_failure(errno));
+            return std::unexpected("cannot listen on 127.0.0.1: " + bind_failure(errno, 0));
     } else {
         if (!impl->server->bind_to_port("127.0.0.1", options.port)) {
             const int error = errno;
             return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options.port) +
-                                   ": " + bind_failure(error));
+                                   ": " + bind_failure(error, options.port));
         }
         impl->port = options.port;
     }

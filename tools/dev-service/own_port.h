@@ -14,8 +14,8 @@ namespace vakr::devservice {
 // just stopped, in TIME_WAIT), so that a port another listener holds fails at once.
 void own_port(httplib::Server& server);
 
-// Why a bind of `server` failed, from the errno it left: "the port is taken (...)" for a port in
-// use, else the system's text.
-std::string bind_failure(int error);
+// Why a bind of `server` to `port` (0: any) failed, from the errno it left: "the port is taken"
+// for a port in use, with what holds it, else the system's text.
+std::string bind_failure(int error, int port);
 
 }  // namespace vakr::devservice
