@@ -1,19 +1,16 @@
 // The dev service's listener: a port of its own, and a worker for a new client while many idle
 // kept-alive connections are open. Under Wine the services run natively (the control process),
-// and the clients here are Windows ones.
+// and the clients here are the Windows program's.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/http_client.h"
+#include "backend/send_limited.h"
 #include "dev-service/dev_service.h"
 #include "support/dev_service.h"
 #include "support/temp_dir.h"
@@ -44,21 +41,23 @@ TEST(DevServiceListener, ASecondServiceOnATakenPortFailsAtOnceNamingThePort) {
     EXPECT_THAT(second.error(), HasSubstr("taken"));
 }
 
-// A client that keeps its connection open after each answer; it waits 10 s at most for a
-// connection (the TLS handshake included) and for an answer.
-std::unique_ptr<httplib::SSLClient> kept_alive_client(int port) {
-    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
-    client->set_ca_cert_path(vakr::testing::dev_ca_file().string());
-    client->enable_server_certificate_verification(true);
-    client->set_keep_alive(true);
-    client->set_connection_timeout(10);
-    client->set_read_timeout(10);
-    return client;
+// The program's own client, which keeps its connection in its pool after each answer. A client
+// that finds no worker waits in the TLS handshake until its connect time-out (3 s).
+std::shared_ptr<backend::HttpClient> pooling_client() {
+    backend::HttpClientOptions options;
+    options.trusted_roots_pem = vakr::testing::read_file(vakr::testing::dev_ca_file());
+    auto client = backend::HttpClient::create(std::move(options));
+    if (!client)
+        ADD_FAILURE() << client.error();
+    return client ? *client : nullptr;
 }
 
-bool answered(httplib::SSLClient& client) {
-    const auto answer = client.Get("/api/free-desktop.php");
-    return answer && answer->status == 200;
+bool answered(const std::shared_ptr<backend::HttpClient>& client, const std::string& origin) {
+    if (!client)
+        return false;
+    const auto answer = backend::send_limited(
+        {client, {.url = origin + "/api/free-desktop.php"}, backend::kJsonLimit});
+    return answer.has_value();
 }
 
 TEST(DevServiceListener, ManyIdleKeptAliveClientsLeaveAWorkerForANewOne) {
@@ -72,13 +71,15 @@ TEST(DevServiceListener, ManyIdleKeptAliveClientsLeaveAWorkerForANewOne) {
     const std::unique_ptr<DevService> service = std::move(*started);
 
     // Declared after the service: they close their connections before it stops.
-    std::vector<std::unique_ptr<httplib::SSLClient>> idle;
+    std::vector<std::shared_ptr<backend::HttpClient>> idle;
     for (int i = 1; i <= kIdle; ++i) {
-        idle.push_back(kept_alive_client(service->port()));
-        ASSERT_TRUE(answered(*idle.back())) << "idle client " << i << " of " << kIdle;
+        idle.push_back(pooling_client());
+        ASSERT_TRUE(answered(idle.back(), service->origin()))
+            << "idle client " << i << " of " << kIdle;
     }
-    const auto fresh = kept_alive_client(service->port());
-    EXPECT_TRUE(answered(*fresh)) << "a new client beside " << kIdle << " idle ones";
+    const auto fresh = pooling_client();
+    EXPECT_TRUE(answered(fresh, service->origin()))
+        << "a new client beside " << kIdle << " idle ones";
     EXPECT_EQ(service->count(Route::free_list), static_cast<std::size_t>(kIdle + 1));
 }
 
