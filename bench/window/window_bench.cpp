@@ -20,11 +20,6 @@
 //   FIGURE first_paint_vs_engine_floor <median of the paired ratios>
 //   FIGURE window_total_pss_mb <median total of the window's runs>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -33,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -236,17 +232,6 @@ void print_memory(const std::string& name, const std::vector<ProcessMemory>& mem
     std::printf("\n");
 }
 
-bool port_taken(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return taken;
-}
-
 int usage() {
     std::cerr << "usage: window_bench [--runs N] [--memory-runs N] [--idle-seconds S]\n";
     return 2;
@@ -280,14 +265,16 @@ int main(int argc, char** argv) {
     const Session display_session;
     const vakr::e2e::Display xvfb(display_session);
     ScreenWatcher watcher(xvfb.name());
-    // The dev service shares its port (SO_REUSEPORT): another one there would take part of the
-    // connections, and the window would see a foreign certificate now and then.
-    if (port_taken(VAKR_E2E_PORT)) {
-        std::cerr << "window_bench: something already listens on 127.0.0.1:" << VAKR_E2E_PORT
-                  << " (another dev service or end-to-end run?); configure another VAKR_E2E_PORT\n";
+    // A port that another listener holds (another dev service or end-to-end run) fails the
+    // service's start, which names it.
+    std::unique_ptr<vakr::e2e::World> started;
+    try {
+        started = std::make_unique<vakr::e2e::World>();
+    } catch (const std::exception& error) {
+        std::cerr << "window_bench: " << error.what() << "\n";
         return 1;
     }
-    vakr::e2e::World world;
+    vakr::e2e::World& world = *started;
 
     // The floor's one snapshot: what the window's page gets first from this service.
     const auto snapshot_file = world.session().root() / "snapshot.json";

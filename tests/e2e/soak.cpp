@@ -2,7 +2,8 @@
 // one isolated session, each round ended by SIGKILL at a random moment and followed by a restart
 // in the same folders. After every restart nothing of an earlier run may be left: no registered
 // font, readable and empty journals, no staging file, nothing pending. At the end a close must
-// exit 0 and leave nothing behind.
+// exit 0 and leave nothing behind. Every answer is judged (support/soak_answers.h): a transport
+// error, or a failure that nothing in its round explains, fails the soak too.
 //
 //   vakr-soak [ROUNDS [SEED]]    ROUNDS defaults to 1000; SEED to a random one, printed first
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.h"
 #include "e2e/support/leftovers.h"
+#include "e2e/support/soak_answers.h"
 #include "e2e/support/world.h"
 
 namespace vakr::e2e {
@@ -90,30 +94,43 @@ std::string describe(const Plan& plan, milliseconds kill_at) {
     return text + "SIGKILL after " + std::to_string(kill_at.count()) + " ms";
 }
 
+struct RoundOutcome {
+    std::optional<milliseconds> took;
+    std::vector<Judged> answers;
+};
+
 // Sends the steps as their order allows and kills the program at a moment drawn from `usual`,
 // the time such steps usually take: at that fraction of it while they run, or, for a fraction
 // of 1 or more, once every step was answered and the rest of the time has passed. Gives how long
 // the steps took in the second case, which keeps `usual` up to date without favouring rounds
 // that happened to be quick. A sign-in whose browser never comes back waits for minutes, so
-// the wait for every answer is cut short after a few usual rounds.
-std::optional<milliseconds> run_round(Bridge& bridge, const Plan& plan, milliseconds usual) {
+// the wait for every answer is cut short after a few usual rounds. The answers that came before
+// the kill are judged, those still in the pipe included.
+RoundOutcome run_round(Bridge& bridge, const Plan& plan, milliseconds usual) {
     const auto start = Clock::now();
     const bool to_the_end = plan.kill_fraction >= 1;
     const auto deadline =
         start + (to_the_end ? 4 * usual + milliseconds(1000)
                             : milliseconds(static_cast<long>(plan.kill_fraction * usual.count())));
-    std::optional<milliseconds> took;
+    RoundOutcome outcome;
     std::vector<std::string> sent;
-    std::set<std::string> open;
+    RoundSteps steps;
+    const auto note = [&](const std::optional<Answer>& answer) {
+        if (!answer)
+            return;
+        if (auto judged = steps.answered(*answer))
+            outcome.answers.push_back(std::move(*judged));
+    };
     for (;;) {
-        while (sent.size() < plan.steps.size() &&
-               (sent.empty() || !plan.steps[sent.size() - 1].wait || !open.contains(sent.back()))) {
+        while (
+            sent.size() < plan.steps.size() &&
+            (sent.empty() || !plan.steps[sent.size() - 1].wait || !steps.contains(sent.back()))) {
             const Step& step = plan.steps[sent.size()];
             sent.push_back(bridge.send(step.cmd, step.args));
-            open.insert(sent.back());
+            steps.sent(sent.back(), step.cmd, step.args);
         }
-        if (open.empty()) {
-            took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        if (steps.empty()) {
+            outcome.took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
             if (to_the_end) {
                 std::this_thread::sleep_for(
                     milliseconds(static_cast<long>((plan.kill_fraction - 1) * usual.count())));
@@ -125,17 +142,25 @@ std::optional<milliseconds> run_round(Bridge& bridge, const Plan& plan, millisec
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        if (auto answer = bridge.next(left))
-            open.erase(answer->id);
+        note(bridge.next(left));
     }
     bridge.program().signal(SIGKILL);
     bridge.program().wait();
-    return to_the_end ? took : std::nullopt;  // none when cut short
+    while (!steps.empty()) {
+        auto answer = bridge.next(milliseconds(50));
+        if (!answer)
+            break;
+        note(answer);
+    }
+    if (!to_the_end)
+        outcome.took.reset();  // cut short
+    return outcome;
 }
 
 // What the start that just happened left of earlier runs. The first snapshot is answered only
-// after the start-up clean-up, so that is when the folders are looked at.
-std::vector<std::string> check_start(World& world, Bridge& bridge) {
+// after the start-up clean-up, so that is when the folders are looked at. Its answer, judged,
+// goes to `answers`.
+std::vector<std::string> check_start(World& world, Bridge& bridge, std::vector<Judged>& answers) {
     const std::string id = bridge.send("snapshot");
     auto snapshot = bridge.answer(id, 60s);
     if (!snapshot || !snapshot->ok) {
@@ -144,6 +169,7 @@ std::vector<std::string> check_start(World& world, Bridge& bridge) {
         return {"no snapshot after the start: " +
                 (snapshot ? snapshot->raw : bridge.program().standard_error())};
     }
+    answers.push_back({"snapshot", *snapshot, judge_answer("snapshot", *snapshot, {})});
     std::vector<std::string> left = left_behind(world.session());
     for (const auto& pending : pending_ids(snapshot->body))
         left.push_back("pending: " + pending);
@@ -182,6 +208,30 @@ int soak(int rounds, std::uint64_t seed) {
         std::fflush(stdout);
         left_count += left.size();
     };
+    std::map<Verdict, std::size_t> verdicts;
+    const auto judge = [&](const std::string& when, const std::vector<Judged>& answers) {
+        for (const auto& judged : answers) {
+            ++verdicts[judged.verdict];
+            if (judged.verdict == Verdict::done || judged.verdict == Verdict::refusal)
+                continue;
+            std::printf("soak: %s: %s: %s answered %s\n", when.c_str(),
+                        verdict_name(judged.verdict), judged.step.c_str(),
+                        std::string(base::utf8_truncate(judged.answer.raw, 400)).c_str());
+        }
+        std::fflush(stdout);
+    };
+    // The browser's requests to the sign-in page; one to the loopback receiver fails when a
+    // kill took the program away.
+    const auto judge_browser = [&](const std::string& when) {
+        for (const auto& line : world.take_browser_failures()) {
+            if (!browser_failure_is_transport(line, world.origin()))
+                continue;
+            ++verdicts[Verdict::transport];
+            std::printf("soak: %s: %s: the browser's request failed: %s\n", when.c_str(),
+                        verdict_name(Verdict::transport), line.c_str());
+        }
+        std::fflush(stdout);
+    };
 
     // How long a round's steps take when nothing kills them; the kill moment is drawn from it.
     milliseconds usual(500);
@@ -189,21 +239,27 @@ int soak(int rounds, std::uint64_t seed) {
     for (int round = 1; round <= rounds; ++round) {
         const Plan plan = plan_round(seed, round);
         const milliseconds kill_at(static_cast<long>(plan.kill_fraction * usual.count()));
-        if (auto took = run_round(*bridge, plan, usual))
-            usual = (4 * usual + *took) / 5;
+        RoundOutcome outcome = run_round(*bridge, plan, usual);
+        if (outcome.took)
+            usual = (4 * usual + *outcome.took) / 5;
 
         bridge = std::make_unique<Bridge>(world.start_headless());
-        const std::vector<std::string> left = check_start(world, *bridge);
+        const std::vector<std::string> left = check_start(world, *bridge, outcome.answers);
         unrecorded += unrecorded_font_files(world.session()).size();
+        const std::string when =
+            "round " + std::to_string(round) + " (" + describe(plan, kill_at) + ")";
+        judge(when, outcome.answers);
+        judge_browser(when);
         if (!left.empty()) {
-            report("round " + std::to_string(round) + " (" + describe(plan, kill_at) + ")", left);
+            report(when, left);
             bridge->program().signal(SIGKILL);
             bridge->program().wait();
             clear_session(world);
             bridge = std::make_unique<Bridge>(world.start_headless());
         }
         if (round % 100 == 0) {
-            std::printf("soak: %d rounds, %zu left behind, %lld s\n", round, left_count,
+            std::printf("soak: %d rounds, %zu left behind, %zu transport errors, %lld s\n", round,
+                        left_count, verdicts[Verdict::transport],
                         static_cast<long long>(
                             std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began)
                                 .count()));
@@ -227,9 +283,20 @@ int soak(int rounds, std::uint64_t seed) {
         "soak: %lld s\n",
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()));
+    std::printf(
+        "soak: %zu answers judged: %zu done, %zu refusals that their rounds explain, %zu "
+        "transport errors, %zu unexplained errors\n",
+        verdicts[Verdict::done] + verdicts[Verdict::refusal] + verdicts[Verdict::transport] +
+            verdicts[Verdict::unexplained],
+        verdicts[Verdict::done], verdicts[Verdict::refusal], verdicts[Verdict::transport],
+        verdicts[Verdict::unexplained]);
     std::printf("FIGURE soak_rounds %d\n", rounds);
     std::printf("FIGURE soak_left_behind %zu\n", left_count);
-    return left_count == 0 ? 0 : 1;
+    std::printf("FIGURE soak_transport_errors %zu\n", verdicts[Verdict::transport]);
+    std::printf("FIGURE soak_unexplained_errors %zu\n", verdicts[Verdict::unexplained]);
+    const bool clean =
+        left_count == 0 && verdicts[Verdict::transport] == 0 && verdicts[Verdict::unexplained] == 0;
+    return clean ? 0 : 1;
 }
 
 }  // namespace

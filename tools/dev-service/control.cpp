@@ -2,12 +2,14 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "dev-service/dev_service.h"
+#include "dev-service/own_port.h"
 #include "dev-service/wire.h"
 
 namespace vakr::devservice {
@@ -198,10 +200,11 @@ std::expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(
     server.set_keep_alive_timeout(30);
     // Font files of up to 32 MiB and a little more.
     server.set_payload_max_length(std::size_t{64} << 20);
+    own_port(server);
     impl->route_all();
     impl->port = server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0)
-        return std::unexpected("cannot listen on 127.0.0.1");
+        return std::unexpected("cannot listen on 127.0.0.1: " + bind_failure(errno, 0));
     impl->thread = std::thread([&server] { server.listen_after_bind(); });
     for (int i = 0; i < 500 && !server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "dev-service/encoding.h"
+#include "dev-service/own_port.h"
 
 namespace vakr::devservice {
 
@@ -22,6 +24,10 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxRecorded = 10000;
+// A kept-alive connection holds a worker while it is idle (up to keep_alive_seconds): with the
+// library's default (eight, or one per core beyond that), eight idle clients left the next one
+// waiting until its own time-out.
+constexpr std::size_t kWorkers = 64;
 constexpr auto kCodeLifetime = std::chrono::minutes(10);
 
 std::string read_whole(const fs::path& path) {
@@ -698,14 +704,18 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(const 
     // Loopback only: the service is a test and demo tool.
     impl->server->set_keep_alive_timeout(options.keep_alive_seconds);
     impl->server->set_payload_max_length(1 << 20);
+    impl->server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    own_port(*impl->server);
     impl->route_all();
     if (options.port == 0) {
         impl->port = impl->server->bind_to_any_port("127.0.0.1");
         if (impl->port <= 0)
-            return std::unexpected("cannot listen on 127.0.0.1");
+            return std::unexpected("cannot listen on 127.0.0.1: " + bind_failure(errno, 0));
     } else {
         if (!impl->server->bind_to_port("127.0.0.1", options.port)) {
-            return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options.port));
+            const int error = errno;
+            return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options.port) +
+                                   ": " + bind_failure(error, options.port));
         }
         impl->port = options.port;
     }

@@ -45,8 +45,10 @@ World::World() {
     options.cert = fs::path(VAKR_E2E_CA_DIR) / "server.pem";
     options.key = fs::path(VAKR_E2E_CA_DIR) / "server.key";
     auto started = devservice::DevService::start(options);
-    if (!started)
-        throw std::runtime_error("dev service: " + started.error());
+    if (!started) {
+        throw std::runtime_error("dev service: " + started.error() +
+                                 "; end what holds it or configure another VAKR_E2E_PORT");
+    }
     service_ = std::move(*started);
     use_recording_browser();
 }
@@ -76,10 +78,34 @@ void World::use_approving_browser() {
 }
 
 void World::use_following_browser() {
-    // Follows the sign-in page's redirect to the program's loopback receiver.
+    // Follows the sign-in page's redirect to the program's loopback receiver; a request that
+    // fails is noted with curl's exit status and the address it failed at.
     use_browser("echo \"$1\" > '" + (session_.root() / "address").string() +
-                "'\nexec curl -s -L --max-time 20 --cacert '" +
-                (fs::path(VAKR_E2E_CA_DIR) / "ca.pem").string() + "' -o /dev/null \"$1\"");
+                "'\nwhere=$(curl -s -L --max-time 20 --cacert '" +
+                (fs::path(VAKR_E2E_CA_DIR) / "ca.pem").string() +
+                "' -o /dev/null -w '%{url_effective}' \"$1\")\nstatus=$?\n"
+                "[ $status -eq 0 ] || echo \"$status $where\" >> '" +
+                browser_failures_file().string() + "'\nexit $status");
+}
+
+std::filesystem::path World::browser_failures_file() const {
+    return session_.root() / "browser-failures";
+}
+
+std::vector<std::string> World::take_browser_failures() {
+    // Moved aside first: a browser that fails meanwhile starts a new file.
+    const fs::path taken = session_.root() / "browser-failures.taken";
+    std::error_code missing;
+    fs::rename(browser_failures_file(), taken, missing);
+    if (missing)
+        return {};
+    std::vector<std::string> lines;
+    std::ifstream file(taken);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    file.close();
+    fs::remove(taken, missing);
+    return lines;
 }
 
 void World::use_recording_browser() {

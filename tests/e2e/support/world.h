@@ -2,8 +2,10 @@
 // One end-to-end scene: the dev service on its fixed port with the demonstration catalogue and
 // free-font list, a fresh session, and browser stand-ins for the sign-in.
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dev-service/dev_service.h"
 #include "e2e/support/program.h"
@@ -26,6 +28,9 @@ class World {
     void use_approving_browser();
     // The browser follows the sign-in page's redirect, whatever the page decides.
     void use_following_browser();
+    // The requests of the following browser that failed since the last call, each as
+    // "<curl's exit status> <the address it failed at>".
+    std::vector<std::string> take_browser_failures();
     // The browser only notes the address it was given (the sign-in keeps waiting).
     void use_recording_browser();
     std::string recorded_address() const;
@@ -34,6 +39,7 @@ class World {
 
   private:
     void use_browser(const std::string& script);
+    std::filesystem::path browser_failures_file() const;
 
     Session session_;
     std::unique_ptr<devservice::DevService> service_;

@@ -121,6 +121,9 @@ TestService::TestService() : impl_(std::make_unique<Impl>()) {
     };
     // Pooled client connections must not hold the service up for long when it stops.
     impl_->server->set_keep_alive_timeout(1);
+    // A port that the system picks needs no reuse option: none at all, so that no other listener
+    // can share it on either system (the library's default sets SO_REUSEPORT on Linux).
+    impl_->server->set_socket_options([](socket_t) {});
     impl_->server->Get(".*", handler);
     impl_->server->Post(".*", handler);
     const int port = impl_->server->bind_to_any_port("127.0.0.1");
