@@ -397,8 +397,9 @@ void expect_registered(World& world, const std::set<std::string>& fonts) {
         EXPECT_TRUE(std::filesystem::is_regular_file(session.app_folder() / (font + ".ttf")))
             << font;
     }
-    if (!under_wine())
+    if (!under_wine()) {
         EXPECT_EQ(listed_store_fonts(session), fonts);
+    }
 }
 
 const std::set<std::string> k_two_fonts = {"free-fonts/free-demo-sans",
@@ -546,8 +547,9 @@ TEST(Headless, AfterAKillTheNextStartRemovesWhatTheJournalLists) {
         bridge.program().terminate();
         const auto status = bridge.program().wait();
         ASSERT_TRUE(status) << "the program outlived its end";
-        if (!under_wine())
+        if (!under_wine()) {
             EXPECT_EQ(status, 128 + SIGKILL);
+        }
     }
     // A killed program cleans nothing.
     expect_registered(world, k_two_fonts);
