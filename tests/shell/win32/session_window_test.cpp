@@ -13,10 +13,24 @@
 namespace vakr::shell::win32 {
 namespace {
 
+// This process's window of that class: test processes that run side by side share the desktop,
+// and FindWindowW alone could find another's. It looks at top-level windows only; message-only
+// ones are not among them.
+HWND own_session_window() {
+    for (HWND window = FindWindowExW(nullptr, nullptr, k_session_window_class, nullptr);
+         window != nullptr;
+         window = FindWindowExW(nullptr, window, k_session_window_class, nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId())
+            return window;
+    }
+    return nullptr;
+}
+
 TEST(SessionWindow, IsAHiddenTopLevelWindowOnAThreadOfItsOwn) {
     ASSERT_TRUE(start_session_window([] {}));
-    // FindWindowW looks at top-level windows only; message-only ones are not among them.
-    const HWND window = FindWindowW(k_session_window_class, nullptr);
+    const HWND window = own_session_window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(GetAncestor(window, GA_PARENT), GetDesktopWindow());
     EXPECT_FALSE(IsWindowVisible(window));
@@ -26,7 +40,7 @@ TEST(SessionWindow, IsAHiddenTopLevelWindowOnAThreadOfItsOwn) {
 TEST(SessionWindow, TheEndOfTheSessionMakesOneRequestAndIsHeldWhileSentMessagesAreAnswered) {
     std::atomic<int> requests{0};
     ASSERT_TRUE(start_session_window([&] { ++requests; }));
-    const HWND window = FindWindowW(k_session_window_class, nullptr);
+    const HWND window = own_session_window();
     ASSERT_NE(window, nullptr);
     auto send = [&](UINT message, WPARAM wparam, LPARAM lparam, UINT limit_ms, DWORD_PTR& answer) {
         return SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, limit_ms, &answer);
