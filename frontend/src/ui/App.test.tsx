@@ -104,12 +104,12 @@ describe("family cards", () => {
     ]);
     fireEvent.click(within(picker).getByText("Light"));
     expect(within(picker).getByText("Light").getAttribute("aria-pressed")).toBe("true");
-    expect(cards()[0].querySelector("h3 span")?.textContent).toBe("Light");
+    expect(cards()[0].querySelector("h2 span")?.textContent).toBe("Light");
 
     fireEvent.click(nav("已啟用"));
     expect(cards()[0].querySelector(".font-tag")?.textContent).toBe("2／2 款已啟用 · 模擬");
     // The picked style is filtered out here, so the card falls back to the first.
-    expect(cards()[0].querySelector("h3 span")?.textContent).toBe("Regular");
+    expect(cards()[0].querySelector("h2 span")?.textContent).toBe("Regular");
   });
 
   it("the preview's free demonstration entry is a demonstration card with its free parts", async () => {
