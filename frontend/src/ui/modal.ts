@@ -89,13 +89,17 @@ export function useModalDialog(dialog: RefObject<HTMLElement | null>, options: M
   });
   const latest = useRef(options);
   latest.current = options;
+  const lastFocused = useRef<HTMLElement | null>(null);
 
   useEffect(() => {
     const root = dialog.current;
     if (root === null) return;
     const undoInert = makeRestInert(root.closest<HTMLElement>(".modal-backdrop") ?? root);
-    const first = latest.current.initialFocus(root) ?? tabStops(root)[0] ?? null;
-    first?.focus();
+    const onFocusIn = (event: FocusEvent) => {
+      if (event.target instanceof HTMLElement) lastFocused.current = event.target;
+    };
+    root.addEventListener("focusin", onFocusIn);
+    focusFirst(root, latest.current);
 
     const onKeyDown = (event: KeyboardEvent) => {
       // An input method uses Escape to drop what is being composed.
@@ -111,8 +115,29 @@ export function useModalDialog(dialog: RefObject<HTMLElement | null>, options: M
     document.addEventListener("keydown", onKeyDown);
     return () => {
       document.removeEventListener("keydown", onKeyDown);
+      root.removeEventListener("focusin", onFocusIn);
       undoInert();
       returnFocus(latest.current.returnTo(opener));
     };
   }, [dialog, opener]);
+
+  // A control that had the focus can vanish or be disabled as the dialog changes (the
+  // browser sign-in swaps its buttons, a running command disables them); the focus then
+  // goes back to where the dialog starts instead of falling out of it.
+  useEffect(() => {
+    const root = dialog.current;
+    if (root !== null && focusWasLost(root, lastFocused.current)) focusFirst(root, latest.current);
+  });
+}
+
+function focusFirst(root: HTMLElement, options: ModalOptions): void {
+  (options.initialFocus(root) ?? tabStops(root)[0] ?? null)?.focus();
+}
+
+/** Whether the focus left `root` because the control holding it went away or was disabled. */
+export function focusWasLost(root: HTMLElement, last: HTMLElement | null): boolean {
+  const active = document.activeElement;
+  if (active !== null && active !== document.body) return root.contains(active) && active.matches(":disabled");
+  // Focus on the body after a click on the dialog's text is the user's doing: leave it.
+  return last !== null && (!last.isConnected || last.matches(":disabled"));
 }
