@@ -187,6 +187,30 @@ describe("busy", () => {
     expect((screen.getByLabelText("搜尋字體") as HTMLInputElement).disabled).toBe(false);
   });
 
+  it.each([
+    ["gives the focus back to the button that started the command", false],
+    ["leaves the focus where the user put it meanwhile", true],
+  ])("%s", async (_, elsewhere) => {
+    const page = await renderPage(snapshot({ email: "a@b.c", fonts: [entry("c")] }));
+    const button = within(cards()[0]).getByRole("button", { name: /啟用/ }) as HTMLButtonElement;
+    button.focus();
+    fireEvent.click(button);
+    expect(button.disabled).toBe(true);
+    // What the browser does with a focused control that is disabled: the focus drops to the body.
+    const stand = document.body.appendChild(document.createElement("input"));
+    stand.focus();
+    stand.remove();
+    expect(document.activeElement).toBe(document.body);
+    const search = screen.getByLabelText("搜尋字體");
+    if (elsewhere) search.focus();
+    await act(async () => {
+      page.commands[0].answer.resolve(snapshot({ email: "a@b.c", fonts: [entry("c", { active: true })] }));
+      await flush();
+    });
+    expect(button.textContent).toContain("停用");
+    expect(document.activeElement).toBe(elsewhere ? search : button);
+  });
+
   it("an unavailable inactive free font cannot be activated", async () => {
     await renderPage(snapshot({ freeFonts: [entry("free-a", { free: true, available: false })] }));
     fireEvent.click(nav("免費字體"));
