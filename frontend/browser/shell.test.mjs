@@ -129,7 +129,8 @@ describe("inside the shell", () => {
     await page.locator(".font-card").nth(1).getByRole("button", { name: "啟用" }).click();
     await page.locator(".alert[role=alert]", { hasText: "字體下載失敗" }).waitFor();
     const after = await page.evaluate((n) => window.__calls.slice(n), before);
-    assert.deepEqual(after.slice(0, 2), ["activate", "snapshot"]);
+    // A poll may slip in before the click; none can between the command and its follow-up.
+    assert.deepEqual(after.slice(after.indexOf("activate"), after.indexOf("activate") + 2), ["activate", "snapshot"]);
 
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(shots, "shell-library.png") });
