@@ -153,13 +153,16 @@ describe("axe-core", () => {
     await page.close();
   });
 
-  it("keeps contrast and sizes at the narrower widths too", async () => {
+  it("keeps contrast, sizes and the page's width at the narrower widths too", async () => {
     for (const width of [1000, 700]) {
       const { page } = await openPage({ contrast: "more", width });
       await settled(page);
       assert.equal(describeViolations(await axeViolations(page)), "", `${width}px`);
       const small = (await textSizes(page)).filter((t) => t.size < 11);
       assert.deepEqual(small, [], `${width}px`);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${width}px: the larger type makes the page ${overflow}px wider than the window`);
+      await page.screenshot({ path: join(shots, `more-contrast-${width}.png`), fullPage: true });
       await page.close();
     }
   });
