@@ -5,6 +5,7 @@ import { mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
+import { axeViolations, describeViolations } from "./axe.mjs";
 import { launch } from "./chromium.mjs";
 import { serveDist } from "./server.mjs";
 
@@ -23,8 +24,9 @@ const FAKE_SHELL = `(() => {
     font("m", { name: "明朝", family: "Real Serif", category: "明體" }),
   ];
   const snap = () => ({ native: true, devTools: false, config: { mode: "api", baseUrl: "https://fonts.vakr.example" },
-    deviceId: "dev", email, fonts: email ? structuredClone(fonts) : [], freeFonts: [], freeNotice: null,
-    pending: [], notice: null, online: true });
+    deviceId: "dev", email, fonts: email ? structuredClone(fonts) : [], freeFonts: [],
+    freeNotice: window.__freeNotice ?? null, pending: window.__pending ?? [], notice: window.__notice ?? null,
+    online: window.__online ?? true });
   window.__calls = [];
   globalThis.__VAKR_SHELL__ = Object.freeze({
     invoke(command, args) {
@@ -127,11 +129,125 @@ describe("inside the shell", () => {
     await page.locator(".font-card").nth(1).getByRole("button", { name: "啟用" }).click();
     await page.locator(".alert[role=alert]", { hasText: "字體下載失敗" }).waitFor();
     const after = await page.evaluate((n) => window.__calls.slice(n), before);
-    assert.deepEqual(after.slice(0, 2), ["activate", "snapshot"]);
+    // A poll may slip in before the click; none can between the command and its follow-up.
+    assert.deepEqual(after.slice(after.indexOf("activate"), after.indexOf("activate") + 2), ["activate", "snapshot"]);
 
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(shots, "shell-library.png") });
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("inside the shell, by keyboard and with assistive technology", () => {
+  async function openShellPage({ contrast = "no-preference", forcedColors = "none", extra = "" } = {}) {
+    const page = await browser.context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
+    await page.emulateMedia({ contrast, forcedColors });
+    await page.addInitScript(extra);
+    await page.addInitScript(FAKE_SHELL);
+    await page.goto(server.url);
+    await page.getByRole("heading", { name: "未搵到字體" }).waitFor();
+    return { page, problems };
+  }
+  const isFocused = (locator) => locator.evaluate((e) => e === document.activeElement);
+  const settled = (page) =>
+    page.waitForFunction(() =>
+      document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
+    );
+
+  it("Escape cancels a waiting browser sign-in and closes; a sign-in hands the focus to the account row", async () => {
+    const { page, problems } = await openShellPage();
+    const opener = page.getByRole("button", { name: "登入", exact: true });
+    await opener.focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "歡迎返嚟，繼續創作。" });
+    const start = dialog.getByRole("button", { name: "用瀏覽器登入" });
+    await page.waitForFunction(() => document.activeElement?.textContent === "用瀏覽器登入");
+    await page.keyboard.press("Enter");
+    await dialog.getByRole("status").waitFor();
+    // The pressed button gave way to the waiting block; the focus stayed in the dialog.
+    assert.equal(await isFocused(dialog.getByRole("button", { name: "取消" })), true);
+    for (let i = 0; i < 10; i++) {
+      await page.keyboard.press("Tab");
+      assert.equal(await dialog.evaluate((d) => d.contains(document.activeElement)), true, `Tab ${i + 1}`);
+    }
+    // No dismissal by the backdrop while the browser sign-in waits.
+    await page.mouse.click(5, 400);
+    assert.equal(await dialog.count(), 1);
+
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.ok((await page.evaluate(() => window.__calls)).includes("login_cancel"));
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "登入");
+    assert.equal(await page.locator(".alert").count(), 0);
+
+    await page.keyboard.press("Enter");
+    await start.waitFor();
+    await page.keyboard.press("Enter");
+    await dialog.getByRole("status").waitFor();
+    await page.evaluate(() => window.__finishLogin());
+    await dialog.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "登出");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("axe-core finds nothing in either look but the designed palette's contrast, alerts and style picker included", async () => {
+    const alerts = `window.__pending = ["x"]; window.__notice = "目錄更新失敗"; window.__freeNotice = "免費字體清單未能更新"; window.__online = false;`;
+    for (const contrast of ["no-preference", "more"]) {
+      const skip = contrast === "more" ? [] : ["color-contrast"];
+      const { page, problems } = await openShellPage({ contrast, extra: alerts });
+      const found = [];
+      const check = async (name) => {
+        await settled(page);
+        const violations = await axeViolations(page, { skip });
+        if (violations.length > 0) found.push(`${contrast}, ${name}:\n${describeViolations(violations)}`);
+      };
+      await check("library, signed out, with the alerts");
+      await page.getByRole("navigation", { name: "主選單" }).getByRole("button", { name: /免費字體/ }).click();
+      await check("free view with its notice");
+      await page.getByRole("navigation", { name: "主選單" }).getByRole("button", { name: /字體庫/ }).click();
+      await page.getByRole("button", { name: "登入", exact: true }).click();
+      const dialog = page.getByRole("dialog");
+      await check("browser sign-in dialog");
+      await dialog.getByRole("button", { name: "用瀏覽器登入" }).click();
+      await page.waitForFunction(() => !document.querySelector(".browser-login .primary").disabled);
+      await check("browser sign-in dialog, waiting");
+      await page.evaluate(() => window.__finishLogin());
+      await dialog.waitFor({ state: "detached" });
+      await page.locator(".font-card").first().getByRole("button", { name: "Bold" }).click();
+      await check("library, signed in, with a style picked");
+      if (contrast === "more") await page.screenshot({ path: join(shots, "shell-more-contrast.png") });
+      assert.deepEqual(found, []);
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
+
+  it("in forced colours the pressed style shows it in the highlight colour", async () => {
+    const { page } = await openShellPage({ forcedColors: "active" });
+    await page.getByRole("button", { name: "登入", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "用瀏覽器登入" }).click();
+    await page.getByRole("dialog").getByRole("status").waitFor();
+    await page.evaluate(() => window.__finishLogin());
+    const picker = page.getByRole("group", { name: "真字黑款式" });
+    await picker.getByRole("button", { name: "Bold" }).click();
+    await settled(page);
+    const background = (name) =>
+      picker.getByRole("button", { name }).evaluate((e) => getComputedStyle(e).backgroundColor);
+    const highlight = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.style.cssText = "forced-color-adjust: none; background: Highlight";
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return colour;
+    });
+    assert.equal(await background("Bold"), highlight);
+    assert.notEqual(await background("Regular"), highlight);
     await page.close();
   });
 });

@@ -104,12 +104,12 @@ describe("family cards", () => {
     ]);
     fireEvent.click(within(picker).getByText("Light"));
     expect(within(picker).getByText("Light").getAttribute("aria-pressed")).toBe("true");
-    expect(cards()[0].querySelector("h3 span")?.textContent).toBe("Light");
+    expect(cards()[0].querySelector("h2 span")?.textContent).toBe("Light");
 
     fireEvent.click(nav("已啟用"));
     expect(cards()[0].querySelector(".font-tag")?.textContent).toBe("2／2 款已啟用 · 模擬");
     // The picked style is filtered out here, so the card falls back to the first.
-    expect(cards()[0].querySelector("h3 span")?.textContent).toBe("Regular");
+    expect(cards()[0].querySelector("h2 span")?.textContent).toBe("Regular");
   });
 
   it("the preview's free demonstration entry is a demonstration card with its free parts", async () => {
@@ -185,6 +185,30 @@ describe("busy", () => {
     expect((nav("字體庫") as HTMLButtonElement).disabled).toBe(false);
     expect(disabled("使用說明")).toBe(false);
     expect((screen.getByLabelText("搜尋字體") as HTMLInputElement).disabled).toBe(false);
+  });
+
+  it.each([
+    ["gives the focus back to the button that started the command", false],
+    ["leaves the focus where the user put it meanwhile", true],
+  ])("%s", async (_, elsewhere) => {
+    const page = await renderPage(snapshot({ email: "a@b.c", fonts: [entry("c")] }));
+    const button = within(cards()[0]).getByRole("button", { name: /啟用/ }) as HTMLButtonElement;
+    button.focus();
+    fireEvent.click(button);
+    expect(button.disabled).toBe(true);
+    // What the browser does with a focused control that is disabled: the focus drops to the body.
+    const stand = document.body.appendChild(document.createElement("input"));
+    stand.focus();
+    stand.remove();
+    expect(document.activeElement).toBe(document.body);
+    const search = screen.getByLabelText("搜尋字體");
+    if (elsewhere) search.focus();
+    await act(async () => {
+      page.commands[0].answer.resolve(snapshot({ email: "a@b.c", fonts: [entry("c", { active: true })] }));
+      await flush();
+    });
+    expect(button.textContent).toContain("停用");
+    expect(document.activeElement).toBe(elsewhere ? search : button);
   });
 
   it("an unavailable inactive free font cannot be activated", async () => {

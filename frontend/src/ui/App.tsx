@@ -3,6 +3,7 @@ import { useEffect, useMemo, useSyncExternalStore } from "react";
 import type { PageController } from "../state/controller";
 import { CollectionView } from "./CollectionView";
 import { Page } from "./context";
+import { useFocusThroughBusy } from "./focus";
 import { HelpDialog } from "./HelpDialog";
 import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
@@ -17,6 +18,7 @@ export function App({ controller, insideShell }: { controller: PageController; i
   }, [controller]);
   const page = useMemo(() => ({ controller, state, insideShell }), [controller, state, insideShell]);
   const { snapshot, errorText, busy, view } = state;
+  useFocusThroughBusy(busy);
   const notice = snapshot?.notice ?? "";
   const pending = snapshot?.pending ?? [];
   const freeNotice = snapshot?.freeNotice ?? "";

@@ -73,7 +73,7 @@ function StatusStrip({ view }: { view: CollectionKey }) {
         <ShieldCheck size={21} />
       </span>
       <div className="status-text">{text}</div>
-      <button type="button" className="text-button" disabled={busy} onClick={action}>
+      <button type="button" className="text-button" disabled={busy} aria-busy={busy} onClick={action}>
         {icon} {label}
       </button>
     </div>
@@ -82,7 +82,7 @@ function StatusStrip({ view }: { view: CollectionKey }) {
 
 export function CollectionView({ view }: { view: CollectionKey }) {
   const { controller, state } = usePage();
-  const { snapshot, selectedCategory, searchText, previewText, previewSize, listView } = state;
+  const { snapshot, selectedCategory, searchText, previewText, previewSize, listView, busy } = state;
   const texts = HEADINGS[view];
   const tabs = categoryTabs(view, snapshot);
   const families = groupFamilies(visibleList(view, snapshot, selectedCategory, searchText));
@@ -105,6 +105,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
               type="button"
               key={tab.category}
               className={tab.category === selectedCategory ? "tab selected" : "tab"}
+              aria-pressed={tab.category === selectedCategory}
               onClick={() => controller.selectCategory(tab.category)}
             >
               {tab.category}
@@ -150,12 +151,13 @@ export function CollectionView({ view }: { view: CollectionKey }) {
           className="layout-toggle"
           aria-label={listView ? "切換網格" : "切換列表"}
           title={listView ? "切換網格" : "切換列表"}
+          aria-pressed={listView}
           onClick={controller.toggleListView}
         >
           {listView ? <Grid2x2 size={17} /> : <List size={17} />}
         </button>
       </div>
-      <div className={listView ? "font-grid list-view" : "font-grid"}>
+      <div className={listView ? "font-grid list-view" : "font-grid"} aria-busy={busy}>
         {families.map((family, index) => (
           <FamilyCard key={family.id} family={family} position={index + 1} />
         ))}

@@ -77,10 +77,10 @@ export function FamilyCard({ family, position }: { family: Family; position: num
       {entry.demo !== true && !active && <div className="fallback-note">啟用後顯示實際字款；目前使用系統字體。</div>}
       <div className="font-card-bottom">
         <div className="font-text">
-          <h3>
+          <h2>
             {family.name}
             <span>{styleLabel(entry)}</span>
-          </h3>
+          </h2>
           <p>{entry.description ?? ""}</p>
           {free && (
             <small className="free-attribution">

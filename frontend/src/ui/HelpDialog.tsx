@@ -1,7 +1,8 @@
 import { X } from "lucide-react";
-import type { MouseEvent } from "react";
+import { useRef, type MouseEvent } from "react";
 import { demoMode } from "../state/derive";
 import { usePage } from "./context";
+import { useModalDialog } from "./modal";
 
 export function HelpDialog() {
   const { controller, state } = usePage();
@@ -10,14 +11,21 @@ export function HelpDialog() {
   const onBackdrop = (event: MouseEvent) => {
     if (event.target === event.currentTarget) close();
   };
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalDialog(dialog, {
+    onEscape: close,
+    // The heading first, so that a screen reader starts at the top of the steps.
+    initialFocus: (root) => root.querySelector<HTMLElement>("#help-title"),
+    returnTo: (opener) => (opener?.isConnected ? opener : document.querySelector<HTMLElement>(".help-link")),
+  });
 
   return (
     <div className="modal-backdrop" onClick={onBackdrop}>
-      <div className="modal help-modal" role="dialog" aria-modal="true" aria-labelledby="help-title">
+      <div ref={dialog} className="modal help-modal" role="dialog" aria-modal="true" aria-labelledby="help-title">
         <button type="button" className="close" aria-label="關閉說明" onClick={close}>
           <X size={20} />
         </button>
-        <h2 id="help-title">幾步，開始用字。</h2>
+        <h2 id="help-title" tabIndex={-1}>幾步，開始用字。</h2>
         <ol>
           <li>{demo ? "登入示範帳戶。" : "按「登入」，在瀏覽器登入你的 VAKR 帳戶並允許連接。"}</li>
           <li>在字體庫選擇款式，再按「啟用」。</li>

@@ -23,6 +23,7 @@ export function Sidebar() {
   const isSignedIn = signedIn(snapshot);
   const inTestMode = testMode(snapshot);
   const navClass = (key: View) => (view === key ? "nav active" : "nav");
+  const current = (key: View) => (view === key ? "page" : undefined);
 
   return (
     <aside className="sidebar">
@@ -36,23 +37,23 @@ export function Sidebar() {
         你的字體工作室 <span>01</span>
       </div>
       <nav aria-label="主選單">
-        <button type="button" className={navClass("library")} onClick={() => controller.setView("library")}>
+        <button type="button" className={navClass("library")} aria-current={current("library")} onClick={() => controller.setView("library")}>
           <Grid2x2 size={18} />
           <span className="nav-label">字體庫</span>
           <span className="nav-count">{counts.library}</span>
         </button>
-        <button type="button" className={navClass("free")} onClick={controller.openFreeView}>
+        <button type="button" className={navClass("free")} aria-current={current("free")} onClick={controller.openFreeView}>
           <BookOpen size={18} />
           <span className="nav-label">免費字體</span>
           <span className="nav-count">{counts.free}</span>
         </button>
-        <button type="button" className={navClass("active")} onClick={() => controller.setView("active")}>
+        <button type="button" className={navClass("active")} aria-current={current("active")} onClick={() => controller.setView("active")}>
           <Type size={18} />
           <span className="nav-label">已啟用</span>
           <span className="nav-count">{counts.active}</span>
         </button>
         <div className="nav-divider" />
-        <button type="button" className={navClass("settings")} onClick={() => controller.setView("settings")}>
+        <button type="button" className={navClass("settings")} aria-current={current("settings")} onClick={() => controller.setView("settings")}>
           <Settings2 size={18} />
           <span className="nav-label">{viewTitle("settings", inTestMode)}</span>
         </button>

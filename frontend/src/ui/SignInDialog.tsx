@@ -1,8 +1,12 @@
 import { ArrowUpRight, LoaderCircle, Sparkles, X } from "lucide-react";
-import type { FormEvent, MouseEvent } from "react";
+import { useRef, type FormEvent, type MouseEvent } from "react";
 import { DEMO_ACCOUNT } from "../preview/settings";
-import { demoMode } from "../state/derive";
+import { demoMode, signedIn } from "../state/derive";
 import { usePage } from "./context";
+import { useModalDialog } from "./modal";
+
+/** The account row's button: "登入" while signed out, "登出" once signed in. */
+const accountButton = () => document.querySelector<HTMLElement>(".account button");
 
 export function SignInDialog() {
   const { controller, state } = usePage();
@@ -16,6 +20,15 @@ export function SignInDialog() {
     event.preventDefault();
     controller.submitLogin();
   };
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalDialog(dialog, {
+    onEscape: controller.closeSignIn,
+    initialFocus: (root) =>
+      root.querySelector<HTMLElement>("input[type=email], .browser-login button:not(:disabled)") ??
+      root.querySelector<HTMLElement>("#sign-in-title"),
+    // After a sign-in the control that opened the dialog may be gone; the account row is where the user now is.
+    returnTo: (opener) => (signedIn(controller.state.snapshot) || !opener?.isConnected ? accountButton() : opener),
+  });
   const errorLine = errorText !== "" && (
     <p className="form-error" role="alert">
       {errorText}
@@ -24,7 +37,7 @@ export function SignInDialog() {
 
   return (
     <div className="modal-backdrop" onClick={onBackdrop}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="sign-in-title">
+      <div ref={dialog} className="modal" role="dialog" aria-modal="true" aria-labelledby="sign-in-title">
         <button type="button" className="close" aria-label="關閉登入" onClick={controller.closeSignIn}>
           <X size={20} />
         </button>
@@ -32,7 +45,7 @@ export function SignInDialog() {
           <Sparkles size={25} />
         </div>
         <div className="eyebrow">WELCOME TO YOUR TYPE STUDIO</div>
-        <h2 id="sign-in-title">歡迎返嚟，繼續創作。</h2>
+        <h2 id="sign-in-title" tabIndex={-1}>歡迎返嚟，繼續創作。</h2>
         <p>登入 VAKR，啟用你的桌面字體。</p>
         {browserMode ? (
           <div className="browser-login">
@@ -68,7 +81,6 @@ export function SignInDialog() {
               <input
                 type="email"
                 required
-                autoFocus
                 autoComplete="username"
                 value={email}
                 onChange={(event) => controller.setEmail(event.target.value)}
@@ -85,7 +97,7 @@ export function SignInDialog() {
               />
             </label>
             {errorLine}
-            <button type="submit" className="primary full" disabled={busy}>
+            <button type="submit" className="primary full" disabled={busy} aria-busy={busy}>
               {busy ? <LoaderCircle size={17} className="spin" /> : <ArrowUpRight size={17} />}
               登入並開始
             </button>
