@@ -73,8 +73,10 @@ bool serve_test_page(WebKitURISchemeRequest* request, const desktop::AppContext&
     if (dir == nullptr || !uri.starts_with(prefix))
         return false;
     const std::string name(uri.substr(prefix.size()));
-    std::ifstream file(std::string(dir) + "/" + name, std::ios::binary);
-    if (name.find("..") != std::string::npos || name.find('?') != std::string::npos || !file) {
+    std::ifstream file;
+    if (name.find("..") == std::string::npos && name.find('?') == std::string::npos)
+        file.open(std::string(dir) + "/" + name, std::ios::binary);
+    if (!file.is_open()) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
