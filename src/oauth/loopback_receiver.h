@@ -1,7 +1,9 @@
 #pragma once
-// The loopback HTTP receiver of a browser sign-in: it accepts connections on 127.0.0.1, one at a
-// time, until one of them is a valid callback or the sign-in is cancelled or runs out of time.
-// Every wait runs on the listener's own io_context on the calling thread.
+// The loopback HTTP receiver of a browser sign-in: it accepts connections on 127.0.0.1 and reads
+// up to eight of them side by side, each under its own head time, until one of them is a valid
+// callback or the sign-in is cancelled or runs out of time. A newcomer that finds all eight
+// taken closes the oldest silent one, so local peers that connect and say nothing cannot keep
+// the browser out. Every wait runs on the listener's own io_context on the calling thread.
 
 #include <asio.hpp>
 
@@ -61,7 +63,8 @@ class LoopbackListener {
     std::uint16_t port_ = 0;
 };
 
-// Waits for the callback and answers every request itself. Returns Code, Denied, Failed,
+// Waits for the callback and answers every request itself; the first valid callback wins and
+// the connections still being read are then closed unanswered. Returns Code, Denied, Failed,
 // Cancelled or Timeout, never HttpError. The listener is closed when it returns. The wait sleeps
 // until a connection, the deadline's timer or a cancellation posted to the loop wakes it.
 CallbackResult accept_callback(LoopbackListener listener, std::string_view expected_state,

@@ -17,6 +17,7 @@
 #include "base/url.h"
 #include "oauth/browser_sign_in.h"
 #include "oauth/sign_in_helpers.h"
+#include "oauth/support/loopback_peers.h"
 #include "platform/font_registry.h"
 #include "service/service_state.h"
 #include "support/dev_service.h"
@@ -243,6 +244,36 @@ TEST_F(BrowserSignInAgainstService, SignsInAndFetchesTheCatalogue) {
     const auto again = browser_sign_in(state_, {});
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), "請先登出現有帳戶");
+}
+
+TEST_F(BrowserSignInAgainstService, SilentLocalConnectionsDoNotStopTheSignIn) {
+    // Another local user fills the receiver's port with connections that never send a byte;
+    // the browser's callback still gets its page at once and the sign-in goes through.
+    std::promise<std::string> opened;
+    auto attempt = start(opened);
+    auto address = opened.get_future();
+    ASSERT_EQ(address.wait_for(10s), std::future_status::ready);
+    LittleBrowser browser;
+    const std::string location = browser.authorize(address.get());
+    const auto url = base::Url::parse(location);
+    ASSERT_TRUE(url && url->port_number()) << location;
+    const std::uint16_t port = *url->port_number();
+
+    testing::SilentPeers silent(port, 40);
+    for (int i = 0; i < 100 && silent.connected() < 40; ++i)
+        std::this_thread::sleep_for(10ms);
+    const auto page = testing::exchange_within(
+        port, "GET " + url->pathname() + url->search() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        4s);
+    ASSERT_TRUE(page.has_value()) << "the callback was not answered within 4 s";
+    EXPECT_TRUE(page->starts_with("HTTP/1.1 200 OK\r\n")) << *page;
+    EXPECT_NE(page->find("<p>登入完成，可以返回 VAKR Font Manager。</p>"), std::string::npos);
+
+    ASSERT_EQ(attempt.wait_for(20s), std::future_status::ready);
+    const auto result = attempt.get();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->email, "kim@example.com");
+    EXPECT_TRUE(state_->lock()->session.has_value());
 }
 
 TEST_F(BrowserSignInAgainstService, FailuresLeaveNoSessionAndGiveBackOnlyAKeptToken) {

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cctype>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "oauth/answer_page.h"
+#include "oauth/support/loopback_peers.h"
 #include "oauth/support/raw_client.h"
 #include "service/cancel_signal.h"
 
@@ -412,6 +414,114 @@ TEST(LoopbackWait, ManyBadConnectionsDoNotOutlastTheDeadline) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, CallbackResult::timeout());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(LoopbackWait, SilentPeersDoNotHoldOffTheCallback) {
+    // Another local user keeps connections open that never send a byte. With the real head
+    // time, the callback that comes after them is still answered at once, not after each of
+    // them has had its seconds in turn.
+    Receiver receiver(std::string(kState), 60s, ReceiverTimes{});
+    testing::SilentPeers silent(receiver.port(), 40);
+    for (int i = 0; i < 100 && silent.connected() < 40; ++i)
+        std::this_thread::sleep_for(10ms);
+    const auto started = std::chrono::steady_clock::now();
+    const auto bytes = testing::exchange_within(receiver.port(), valid_callback(), 4s);
+    ASSERT_TRUE(bytes.has_value()) << "the callback was not answered within 4 s";
+    const auto answer = testing::split_answer(*bytes);
+    ASSERT_TRUE(answer.has_value()) << *bytes;
+    EXPECT_EQ(answer->status, 200);
+    const auto result = receiver.result(1s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, CallbackResult::code(kCode43));
+    std::cout << "[ measured ] callback answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms behind " << silent.connected() << " silent connections\n";
+}
+
+TEST(LoopbackWait, AFullReceiverDropsItsOldestSilentConnection) {
+    Receiver receiver(std::string(kState), 20s, {.read_head = 5s, .write_answer = 2s});
+    // The oldest has sent part of a head; the next seven have sent nothing.
+    RawClient talking(receiver.port());
+    ASSERT_TRUE(talking.send("GET /callback?code=abc"));
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 7; ++i) {
+        std::this_thread::sleep_for(20ms);  // an order of arrival
+        silent.push_back(std::make_unique<RawClient>(receiver.port()));
+    }
+    std::this_thread::sleep_for(50ms);
+    for (const auto& peer : silent)
+        EXPECT_FALSE(peer->readable(20ms)) << "closed before the receiver was full";
+
+    // One more: the oldest of the silent ones is closed without an answer, the rest stay.
+    RawClient newcomer(receiver.port());
+    ASSERT_TRUE(newcomer.connected());
+    const auto closed = silent.front()->read_all(2s);
+    ASSERT_TRUE(closed.has_value()) << "the oldest silent connection was kept";
+    EXPECT_EQ(*closed, "");
+    EXPECT_FALSE(talking.readable(100ms)) << "a connection that sent bytes went first";
+    for (std::size_t i = 1; i < silent.size(); ++i)
+        EXPECT_FALSE(silent[i]->readable(20ms)) << "silent connection " << i << " was closed";
+
+    // The newcomer is read like any other: its callback ends the wait.
+    ASSERT_TRUE(newcomer.send(valid_callback()));
+    const auto bytes = newcomer.read_all();
+    ASSERT_TRUE(bytes.has_value());
+    const auto answer = testing::split_answer(*bytes);
+    ASSERT_TRUE(answer.has_value()) << *bytes;
+    EXPECT_EQ(answer->status, 200);
+    const auto result = receiver.result();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, CallbackResult::code(kCode43));
+    // The others are closed unanswered when the wait ends.
+    const auto rest = talking.read_all(2s);
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(*rest, "");
+}
+
+TEST(LoopbackWait, ConnectionsAreReadSideBySideAndTheFirstCallbackWins) {
+    Receiver receiver(std::string(kState), 20s, {.read_head = 5s, .write_answer = 2s});
+    // The first connection's callback is not complete yet when the second one's is.
+    RawClient first(receiver.port());
+    ASSERT_TRUE(first.send("GET /callback?code=first&state=" + std::string(kState)));
+    std::this_thread::sleep_for(50ms);
+    RawClient second(receiver.port());
+    ASSERT_TRUE(second.send(callback("code=second&state=" + std::string(kState))));
+    const auto bytes = second.read_all(2s);
+    ASSERT_TRUE(bytes.has_value()) << "the second connection waited for the first";
+    const auto answer = testing::split_answer(*bytes);
+    ASSERT_TRUE(answer.has_value()) << *bytes;
+    EXPECT_EQ(answer->status, 200);
+    const auto result = receiver.result();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, CallbackResult::code("second"));
+    // Too late: the first one's end of head finds its connection closed, unanswered.
+    first.send(" HTTP/1.1\r\n\r\n");
+    const auto late = first.read_all(2s);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(*late, "");
+    EXPECT_TRUE(testing::connection_refused(receiver.port()));
+}
+
+TEST(LoopbackWait, EachConnectionHasItsOwnHeadTime) {
+    // Three silent peers at once: each is answered 408 when its own time is up, not one
+    // after the other.
+    Receiver receiver(std::string(kState), 20s, {.read_head = 1s, .write_answer = 2s});
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int i = 0; i < 3; ++i)
+        peers.push_back(std::make_unique<RawClient>(receiver.port()));
+    const auto started = std::chrono::steady_clock::now();
+    for (auto& peer : peers) {
+        const auto bytes = peer->read_all(5s);
+        ASSERT_TRUE(bytes.has_value());
+        const auto answer = testing::split_answer(*bytes);
+        ASSERT_TRUE(answer.has_value()) << *bytes;
+        EXPECT_EQ(answer->status, 408);
+    }
+    // One after the other would take three head times.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2200ms);
+    EXPECT_FALSE(receiver.finished());
 }
 
 TEST(LoopbackRead, HeadTimeRunsFromTheStartNotFromTheLastRead) {

@@ -1,8 +1,11 @@
 #include "oauth/loopback_receiver.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "oauth/answer_page.h"
 #include "oauth/callback_request.h"
@@ -18,6 +21,10 @@ namespace {
 // A pause after a failed accept, so that a persistent failure does not spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(20);
 constexpr int kListenBacklog = 16;
+// Connections read side by side. A silent peer holds one of them for its head time at most,
+// and a newcomer that finds them all taken pushes the oldest silent one out, so silent peers
+// cannot keep the browser's callback waiting.
+constexpr std::size_t kMaxConnections = 8;
 
 // The browser launcher and anything it starts must not inherit our sockets.
 template <class Socket>
@@ -180,24 +187,6 @@ class HeadRead {
     bool aborted_ = false;
 };
 
-// Reads one callback; with interrupts, a cancellation or the deadline may end it first.
-std::optional<CallbackResult> read_callback_interruptible(tcp::socket& socket,
-                                                          std::string_view expected_state,
-                                                          const ReceiverTimes& times,
-                                                          Interrupts* interrupts,
-                                                          Interrupt& interrupted) {
-    std::string head;
-    head.reserve(kReadChunk);
-    HeadRead read(socket, head, std::chrono::steady_clock::now() + times.read_head);
-    interrupted = drive(
-        context_of(socket), [&] { return read.finished(); }, [&] { read.abort(); }, interrupts);
-    if (interrupted != Interrupt::None)
-        return std::nullopt;
-    if (read.failure())
-        return *read.failure();
-    return parse_callback_request(head, expected_state);
-}
-
 bool is_loopback_peer(const tcp::socket& socket) {
     std::error_code error;
     const auto peer = socket.remote_endpoint(error);
@@ -213,6 +202,236 @@ void close_quietly(tcp::socket& socket) {
     std::error_code ignored;
     socket.close(ignored);
 }
+
+// One answer: head, then body, then the end of the sending direction, under one timer.
+class AnswerWrite {
+  public:
+    AnswerWrite(tcp::socket& socket, std::string_view head, std::string_view body, SteadyTime limit)
+        : socket_(socket), timer_(socket.get_executor()) {
+        timer_.expires_at(limit);
+        timer_.async_wait([this](const std::error_code& error) {
+            timer_pending_ = false;
+            if (!error && writing_) {
+                timed_out_ = true;
+                std::error_code ignored;
+                socket_.cancel(ignored);
+            }
+        });
+        // A failed head does not stop the body; running out of time stops everything.
+        asio::async_write(
+            socket_, asio::buffer(head), [this, body](const std::error_code&, std::size_t) {
+                if (timed_out_)
+                    return finish();
+                asio::async_write(socket_, asio::buffer(body),
+                                  [this](const std::error_code&, std::size_t) {
+                                      if (!timed_out_) {
+                                          std::error_code ignored;
+                                          socket_.shutdown(tcp::socket::shutdown_send, ignored);
+                                      }
+                                      finish();
+                                  });
+            });
+    }
+
+    bool finished() const { return !writing_ && !timer_pending_; }
+
+  private:
+    void finish() {
+        writing_ = false;
+        timer_.cancel();
+    }
+
+    tcp::socket& socket_;
+    asio::steady_timer timer_;
+    bool writing_ = true;
+    bool timer_pending_ = true;
+    bool timed_out_ = false;
+};
+
+// One accepted connection of a wait, from its head to its answer or its silent close.
+struct Peer {
+    explicit Peer(tcp::socket accepted) : socket(std::move(accepted)) { head.reserve(kReadChunk); }
+
+    bool busy() const { return (read && !read->finished()) || (write && !write->finished()); }
+    bool reading() const { return read && !read_done && !dropped; }
+
+    tcp::socket socket;
+    std::string head;
+    std::optional<HeadRead> read;
+    bool read_done = false;
+    bool dropped = false;  // closed without an answer
+    std::string answer_head;
+    std::string answer_body;
+    std::optional<AnswerWrite> write;
+};
+
+// The connections of one accept_callback: it keeps accepting while it reads up to
+// kMaxConnections of them at once, each under its own head time, and answers each error
+// itself. Everything runs in handlers on the listener's loop; the caller runs the loop and
+// looks at `winner` after each handler.
+class Peers {
+  public:
+    Peers(tcp::acceptor& acceptor, std::string_view expected_state, const ReceiverTimes& times)
+        : acceptor_(acceptor),
+          context_(static_cast<asio::io_context&>(
+              asio::query(acceptor.get_executor(), asio::execution::context))),
+          expected_state_(expected_state),
+          times_(times),
+          pause_(context_) {
+        accept_next();
+    }
+
+    // After a handler: takes the outcome of every finished read, answers the errors and lets go
+    // of the connections that are done. The first valid callback becomes the winner.
+    void settle() {
+        for (auto& peer : peers_) {
+            if (peer->read && !peer->read_done && peer->read->finished()) {
+                peer->read_done = true;
+                if (!peer->dropped)
+                    take_outcome(*peer);
+            }
+        }
+        std::erase_if(peers_, [this](const std::unique_ptr<Peer>& peer) {
+            if (peer->busy() || (peer.get() == winner_peer_))
+                return false;
+            if (!peer->dropped && !peer->read_done)
+                return false;
+            close_quietly(peer->socket);
+            return true;
+        });
+    }
+
+    const std::optional<CallbackResult>& winner() const { return winner_; }
+
+    // Stops accepting and closes every connection still being read, unanswered. Answers being
+    // written go on to their end or their own limit.
+    void stop() {
+        stopping_ = true;
+        std::error_code ignored;
+        acceptor_.cancel(ignored);
+        pause_.cancel();
+        for (auto& peer : peers_) {
+            if (peer.get() != winner_peer_ && !peer->read_done)
+                drop(*peer);
+        }
+    }
+
+    // After stop(): writes the winner's answer.
+    void answer_winner(std::string_view text) {
+        for (auto& peer : peers_) {
+            if (peer.get() == winner_peer_)
+                answer(*peer, 200, text);
+        }
+        winner_peer_ = nullptr;
+    }
+
+    // After stop(): whether every handler that refers to this object has run.
+    bool idle() const { return !accepting_ && !pausing_ && peers_.empty(); }
+
+  private:
+    void accept_next() {
+        accepting_ = true;
+        incoming_.emplace(context_);
+        acceptor_.async_accept(*incoming_, [this](const std::error_code& error) {
+            accepting_ = false;
+            tcp::socket accepted = std::move(*incoming_);
+            incoming_.reset();
+            if (stopping_) {
+                close_quietly(accepted);
+                return;
+            }
+            if (error) {
+                // A persistent failure (no descriptors left, say) must not spin.
+                pausing_ = true;
+                pause_.expires_after(kAcceptRetryPause);
+                pause_.async_wait([this](const std::error_code&) {
+                    pausing_ = false;
+                    if (!stopping_)
+                        accept_next();
+                });
+                return;
+            }
+            keep_from_children(accepted);
+            if (is_loopback_peer(accepted)) {
+                admit(std::move(accepted));
+            } else {
+                close_quietly(accepted);
+            }
+            accept_next();
+        });
+    }
+
+    void admit(tcp::socket accepted) {
+        const auto open = std::count_if(peers_.begin(), peers_.end(), [](const auto& peer) {
+            return !peer->dropped && (peer->reading() || peer->write);
+        });
+        if (static_cast<std::size_t>(open) >= kMaxConnections)
+            make_room();
+        auto& peer = *peers_.emplace_back(std::make_unique<Peer>(std::move(accepted)));
+        peer.read.emplace(peer.socket, peer.head,
+                          std::chrono::steady_clock::now() + times_.read_head);
+    }
+
+    // The oldest connection that has sent nothing goes first; when every one has sent
+    // something, the oldest one being read.
+    void make_room() {
+        Peer* oldest_silent = nullptr;
+        Peer* oldest_reading = nullptr;
+        for (auto& peer : peers_) {
+            if (!peer->reading())
+                continue;
+            if (oldest_reading == nullptr)
+                oldest_reading = peer.get();
+            if (oldest_silent == nullptr && peer->head.empty())
+                oldest_silent = peer.get();
+        }
+        if (Peer* victim = oldest_silent ? oldest_silent : oldest_reading)
+            drop(*victim);
+    }
+
+    void drop(Peer& peer) {
+        peer.dropped = true;
+        if (peer.read)
+            peer.read->abort();
+        close_quietly(peer.socket);
+    }
+
+    void take_outcome(Peer& peer) {
+        CallbackResult result = peer.read->failure()
+                                    ? *peer.read->failure()
+                                    : parse_callback_request(peer.head, expected_state_);
+        if (result.kind == CallbackResult::Kind::HttpError) {
+            answer(peer, result.status, result.text);
+            return;
+        }
+        if (winner_) {
+            drop(peer);  // a second valid callback in the same turn; the first one counts
+            return;
+        }
+        winner_ = std::move(result);
+        winner_peer_ = &peer;
+    }
+
+    void answer(Peer& peer, std::uint16_t status, std::string_view text) {
+        peer.answer_body = answer_page_body(text);
+        peer.answer_head = answer_page_head(status, peer.answer_body.size());
+        peer.write.emplace(peer.socket, peer.answer_head, peer.answer_body,
+                           std::chrono::steady_clock::now() + times_.write_answer);
+    }
+
+    tcp::acceptor& acceptor_;
+    asio::io_context& context_;
+    std::string_view expected_state_;
+    const ReceiverTimes& times_;
+    asio::steady_timer pause_;
+    std::optional<tcp::socket> incoming_;
+    std::vector<std::unique_ptr<Peer>> peers_;  // in the order of their arrival
+    std::optional<CallbackResult> winner_;
+    Peer* winner_peer_ = nullptr;
+    bool accepting_ = false;
+    bool pausing_ = false;
+    bool stopping_ = false;
+};
 
 }  // namespace
 
@@ -269,43 +488,19 @@ std::optional<CallbackResult> read_request_head(tcp::socket& connection, std::st
 
 CallbackResult read_callback(tcp::socket& connection, std::string_view expected_state,
                              const ReceiverTimes& times) {
-    Interrupt interrupted = Interrupt::None;
-    return *read_callback_interruptible(connection, expected_state, times, nullptr, interrupted);
+    std::string head;
+    head.reserve(kReadChunk);
+    if (auto failure =
+            read_request_head(connection, head, std::chrono::steady_clock::now() + times.read_head))
+        return std::move(*failure);
+    return parse_callback_request(head, expected_state);
 }
 
 void write_response(tcp::socket& connection, std::string_view head, std::string_view body,
                     SteadyTime limit) {
-    asio::steady_timer timer(connection.get_executor());
-    bool writing = true;
-    bool timer_pending = true;
-    bool timed_out = false;
-    auto finish = [&] {
-        writing = false;
-        timer.cancel();
-    };
-    timer.expires_at(limit);
-    timer.async_wait([&](const std::error_code& error) {
-        timer_pending = false;
-        if (!error && writing) {
-            timed_out = true;
-            std::error_code ignored;
-            connection.cancel(ignored);
-        }
-    });
-    // A failed head does not stop the body; running out of time stops everything.
-    asio::async_write(connection, asio::buffer(head), [&](const std::error_code&, std::size_t) {
-        if (timed_out)
-            return finish();
-        asio::async_write(connection, asio::buffer(body), [&](const std::error_code&, std::size_t) {
-            if (!timed_out) {
-                std::error_code ignored;
-                connection.shutdown(tcp::socket::shutdown_send, ignored);
-            }
-            finish();
-        });
-    });
+    AnswerWrite write(connection, head, body, limit);
     drive(
-        context_of(connection), [&] { return !writing && !timer_pending; }, [] {}, nullptr);
+        context_of(connection), [&] { return write.finished(); }, [] {}, nullptr);
 }
 
 void send_loopback_response(tcp::socket& connection, std::uint16_t status, std::string_view text,
@@ -330,64 +525,52 @@ CallbackResult accept_callback(LoopbackListener listener, std::string_view expec
     });
     const CancelWake wake(context, cancel, interrupts);
 
-    auto interrupted_result = [](Interrupt why) {
-        return why == Interrupt::Cancelled ? CallbackResult::cancelled()
-                                           : CallbackResult::timeout();
+    Peers peers(acceptor, expected_state, times);
+    // Lets every answer under way end and every aborted handler run: they refer to `peers`.
+    auto wind_down = [&] {
+        peers.settle();
+        while (!peers.idle()) {
+            if (context.run_one() == 0)
+                break;
+            peers.settle();
+        }
     };
 
+    context.restart();
     for (;;) {
-        tcp::socket connection(context);
-        bool accepted = false;
-        std::error_code accept_error;
-        acceptor.async_accept(connection, [&](const std::error_code& error) {
-            accept_error = error;
-            accepted = true;
-        });
-        const Interrupt why = drive(
-            context, [&] { return accepted; },
-            [&] {
-                std::error_code ignored;
-                acceptor.cancel(ignored);
-            },
-            &interrupts);
-        if (why != Interrupt::None)
-            return interrupted_result(why);
-
-        if (accept_error) {
-            asio::steady_timer pause(context, kAcceptRetryPause);
-            bool paused = false;
-            pause.async_wait([&](const std::error_code&) { paused = true; });
-            const Interrupt during = drive(
-                context, [&] { return paused; }, [&] { pause.cancel(); }, &interrupts);
-            if (during != Interrupt::None)
-                return interrupted_result(during);
-            continue;
+        peers.settle();
+        // When several are ready at once, one is picked at random so that none of them can be
+        // starved.
+        std::array<Interrupt, 3> ready{};
+        std::size_t count = 0;
+        if (peers.winner())
+            ready[count++] = Interrupt::None;
+        if (interrupts.cancel_seen)
+            ready[count++] = Interrupt::Cancelled;
+        if (interrupts.deadline_passed)
+            ready[count++] = Interrupt::Deadline;
+        if (count > 0) {
+            const Interrupt pick = ready[count == 1 ? 0
+                                                    : std::uniform_int_distribution<std::size_t>(
+                                                          0, count - 1)(interrupts.random)];
+            if (pick == Interrupt::None) {
+                CallbackResult result = *peers.winner();
+                peers.stop();
+                peers.answer_winner(result.kind == CallbackResult::Kind::Code
+                                        ? kPageSignedIn
+                                        : kPageSignInCancelled);
+                wind_down();
+                listener.close();
+                return result;
+            }
+            peers.stop();
+            wind_down();
+            return pick == Interrupt::Cancelled ? CallbackResult::cancelled()
+                                                : CallbackResult::timeout();
         }
-        keep_from_children(connection);
-        if (!is_loopback_peer(connection)) {
-            close_quietly(connection);
-            continue;
-        }
-
-        Interrupt during_read = Interrupt::None;
-        auto result = read_callback_interruptible(connection, expected_state, times, &interrupts,
-                                                  during_read);
-        if (during_read != Interrupt::None) {
-            close_quietly(connection);
-            return interrupted_result(during_read);
-        }
-        if (result->kind == CallbackResult::Kind::HttpError) {
-            send_loopback_response(connection, result->status, result->text, times);
-            close_quietly(connection);
-            continue;
-        }
-        send_loopback_response(
-            connection, 200,
-            result->kind == CallbackResult::Kind::Code ? kPageSignedIn : kPageSignInCancelled,
-            times);
-        close_quietly(connection);
-        listener.close();
-        return std::move(*result);
+        // The deadline's timer is always pending here, so the loop never runs dry.
+        if (context.run_one() == 0)
+            return CallbackResult::timeout();
     }
 }
 

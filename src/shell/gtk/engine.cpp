@@ -7,6 +7,7 @@
 
 #include "base/json_write.h"
 #include "desktop/asset_table.h"
+#include "shell/gtk/lockdown.h"
 
 namespace vakr::shell {
 namespace {
@@ -92,6 +93,7 @@ WebKitWebContext* new_web_context(WebKitURISchemeRequestCallback serve, gpointer
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    lock_down_context(context);
     return context;
 }
 
@@ -122,10 +124,12 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitUserContentManager
     // dialog (backdrop-filter is drawn only when compositing); its tint stays.
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    lock_down_settings(settings);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
     g_object_unref(settings);
+    lock_down_view(view);
     return view;
 }
 

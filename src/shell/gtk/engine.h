@@ -28,14 +28,16 @@ std::string page_uri(const desktop::WindowConfig& config);
 // HTML answer. Returns the policy it sent (empty for other files).
 std::string serve_page_request(WebKitURISchemeRequest* request, const desktop::AppContext& context);
 
-// A web context whose scheme `k_scheme` (secure, CORS-enabled) is answered by `serve`.
+// A web context whose scheme `k_scheme` (secure, CORS-enabled) is answered by `serve`, and that
+// reaches no network and saves no download (lockdown.h).
 WebKitWebContext* new_web_context(WebKitURISchemeRequestCallback serve, gpointer data);
 
 // A content manager with the bridge script and its message handler; `on_message` is connected
 // to the handler's messages with reply.
 WebKitUserContentManager* new_bridge_content(GCallback on_message, gpointer data);
 
-// The page's view with the window's settings. Takes no ownership of its arguments.
+// The page's view with the window's settings, locked down (lockdown.h). Takes no ownership of
+// its arguments.
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitUserContentManager* content,
                              const desktop::WindowConfig& config);
 

@@ -13,6 +13,7 @@
 #include "base/json_write.h"
 #include "shell/bridge.h"
 #include "shell/gtk/engine.h"
+#include "shell/gtk/test_page.h"
 
 namespace vakr::shell {
 namespace {
@@ -218,6 +219,10 @@ struct GtkShell::Impl : desktop::Application {
     // --- serving the page -------------------------------------------------------------
     static void serve(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+#ifdef VAKR_TEST_HOOKS
+        if (serve_test_page(request, *self->context))
+            return;
+#endif
         std::string policy = serve_page_request(request, *self->context);
 #ifdef VAKR_TEST_HOOKS
         if (!policy.empty())
@@ -417,9 +422,13 @@ return JSON.stringify(out);
 #ifdef VAKR_TEST_HOOKS
         g_object_set_data(G_OBJECT(view), "vakr-shell", this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+        log_shown_menus(view);
+        const std::string first_page = test_page_uri().value_or(page_uri(config));
+#else
+        const std::string first_page = page_uri(config);
 #endif
         // The web process starts with the load and gets ready while the window is made.
-        webkit_web_view_load_uri(view, page_uri(config).c_str());
+        webkit_web_view_load_uri(view, first_page.c_str());
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* w = GTK_WINDOW(window);

@@ -1,0 +1,139 @@
+#include "shell/gtk/test_page.h"
+
+#ifdef VAKR_TEST_HOOKS
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "shell/gtk/engine.h"
+
+namespace vakr::shell {
+namespace {
+
+constexpr std::string_view k_test_prefix = "/test/";
+
+const char* test_page_dir() {
+    const char* dir = std::getenv("VAKR_TEST_PAGE_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+
+std::string mime_of(std::string_view name) {
+    if (name.ends_with(".html"))
+        return "text/html";
+    if (name.ends_with(".js"))
+        return "text/javascript";
+    return "application/octet-stream";
+}
+
+const char* action_name(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            return "cut";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            return "copy";
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            return "paste";
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            return "select-all";
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            return "delete";
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+            return "download-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+            return "open-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+            return "copy-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            return "reload";
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+            return "inspect";
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:
+            return "separator";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> test_page_uri() {
+    if (test_page_dir() == nullptr)
+        return std::nullopt;
+    return std::string(k_page_origin) + std::string(k_test_prefix) + "index.html";
+}
+
+bool serve_test_page(WebKitURISchemeRequest* request, const desktop::AppContext& context) {
+    const char* dir = test_page_dir();
+    const std::string prefix = std::string(k_page_origin) + std::string(k_test_prefix);
+    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    if (dir == nullptr || !uri.starts_with(prefix))
+        return false;
+    const std::string name(uri.substr(prefix.size()));
+    std::ifstream file;
+    if (name.find("..") == std::string::npos && name.find('?') == std::string::npos)
+        file.open(std::string(dir) + "/" + name, std::ios::binary);
+    if (!file.is_open()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return true;
+    }
+    auto* body =
+        new std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer raw) { delete static_cast<std::string*>(raw); },
+        body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    const std::string mime = mime_of(name);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    if (mime == "text/html") {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    context.policy_for("/index.html").c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    return true;
+}
+
+void log_shown_menus(WebKitWebView* view) {
+    const char* path = std::getenv("VAKR_TEST_MENU_LOG");
+    if (path == nullptr)
+        return;
+    // Lives as long as the view; the process ends with it.
+    auto* log = new std::ofstream(path, std::ios::app);
+    g_signal_connect_after(
+        view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer raw) -> gboolean {
+            std::string line = "shown:";
+            for (GList* item = webkit_context_menu_get_items(menu); item != nullptr;
+                 item = item->next) {
+                const WebKitContextMenuAction action =
+                    webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data));
+                const char* name = action_name(action);
+                line += " ";
+                line += name != nullptr ? name : "action-" + std::to_string(action);
+            }
+            auto& out = *static_cast<std::ofstream*>(raw);
+            out << line << '\n';
+            out.flush();
+            return FALSE;
+        }),
+        log);
+}
+
+}  // namespace vakr::shell
+
+#endif

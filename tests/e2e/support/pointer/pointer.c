@@ -1,0 +1,80 @@
+/* Plays the user's mouse and keyboard through the XTEST extension, as real input that the
+ * toolkit cannot tell from a person's.
+ * usage: vakr-e2e-pointer TITLE click|right-click X Y   (X, Y inside the window titled TITLE)
+ *        vakr-e2e-pointer TITLE key KEYSYM              (for example Escape)
+ * Exit 0 when the input was sent, 1 when no window has that title. */
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int title_is(Display* display, Window window, const char* title) {
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = NULL;
+    int match = 0;
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != NULL) {
+        match = strcmp((const char*)data, title) == 0;
+        XFree(data);
+    }
+    return match;
+}
+
+static Window find_titled(Display* display, Window window, const char* title, int depth) {
+    if (title_is(display, window, title))
+        return window;
+    Window found = 0;
+    Window root, parent, *children = NULL;
+    unsigned int n = 0;
+    if (depth < 3 && XQueryTree(display, window, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && found == 0; ++i)
+            found = find_titled(display, children[i], title, depth + 1);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+int main(int argc, char** argv) {
+    int pointer = argc == 5 && (strcmp(argv[2], "click") == 0 || strcmp(argv[2], "right-click") == 0);
+    int key = argc == 4 && strcmp(argv[2], "key") == 0;
+    if (!pointer && !key) {
+        fprintf(stderr, "usage: vakr-e2e-pointer TITLE click|right-click X Y | TITLE key KEYSYM\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL) {
+        fprintf(stderr, "vakr-e2e-pointer: no display\n");
+        return 2;
+    }
+    Window window = find_titled(display, DefaultRootWindow(display), argv[1], 0);
+    if (window == 0) {
+        XCloseDisplay(display);
+        return 1;
+    }
+    if (pointer) {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), atoi(argv[3]),
+                              atoi(argv[4]), &x, &y, &child);
+        unsigned int button = strcmp(argv[2], "click") == 0 ? 1 : 3;
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+        XTestFakeButtonEvent(display, button, True, 50);
+        XTestFakeButtonEvent(display, button, False, 50);
+    } else {
+        KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[3]));
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, 50);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
