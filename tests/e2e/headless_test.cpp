@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/support/command_line_options.h"
 #include "e2e/support/leftovers.h"
 #include "e2e/support/world.h"
 #include "support/sparse_file.h"
@@ -64,6 +65,15 @@ TEST(Headless, StartsAndASecondInstanceExitsWith101) {
     EXPECT_TRUE(first.call("snapshot").ok);
     first.program().send_line(R"({"id":"bye","event":"close"})");
     EXPECT_EQ(first.program().wait(), 0);
+}
+
+// --version, --help and any other argument are answered before anything starts.
+TEST(Headless, CommandLineOptionsAnswerWithoutStarting) {
+    expect_command_line_options(
+        "vakr-font-manager-headless",
+        [](const Session& session, const std::vector<std::string>& arguments) {
+            return Program::headless(session, arguments);
+        });
 }
 
 TEST(Headless, FirstStartMakesTheProgramsFolder) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json_read.h"
+#include "e2e/support/command_line_options.h"
 #include "e2e/support/display.h"
 #include "e2e/support/world.h"
 
@@ -35,6 +36,16 @@ TEST(Window, WithoutADisplayStartUpFailsWith101) {
         << error;
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     EXPECT_FALSE(fs::exists(session.app_folder())) << "nothing is set up without a window";
+}
+
+// The options need no display: they are answered before the toolkit starts.
+TEST(Window, CommandLineOptionsAnswerWithoutADisplay) {
+    if (!fs::exists(VAKR_E2E_WINDOW))
+        GTEST_SKIP() << "the window shell was not built";
+    expect_command_line_options(
+        "vakr-font-manager", [](const Session& session, const std::vector<std::string>& arguments) {
+            return std::make_unique<Program>(VAKR_E2E_WINDOW, session, arguments);
+        });
 }
 
 class WindowTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/json_write.h"
+#include "desktop/app_context.h"
 #include "shell/bridge.h"
 #include "shell/gtk/engine.h"
 #include "shell/gtk/test_page.h"
@@ -499,8 +500,17 @@ return JSON.stringify(out);
 };
 
 GtkShell::GtkShell(int* argc, char*** argv) : impl_(new Impl) {
+    // The desktop entry's name is the window's WM_CLASS (both parts, on X11) and its app id (on
+    // Wayland), so desktops match the window to its entry; the entry's icon is the themed
+    // fallback behind the window's own.
+    const std::string identifier(desktop::k_identifier);
+    g_set_prgname(identifier.c_str());
+    g_set_application_name(std::string(desktop::k_product_name).c_str());
     // The toolkit needs a display; without one this fails in build().
     gtk_init_check(argc, argv);
+    // After the toolkit's start, which sets the class from the program's name, capitalised.
+    gdk_set_program_class(identifier.c_str());
+    gtk_window_set_default_icon_name(identifier.c_str());
 }
 
 GtkShell::~GtkShell() = default;

@@ -209,16 +209,18 @@ Program::Program(const std::string& executable, const Session& session,
     fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
 }
 
-std::unique_ptr<Program> Program::headless(const Session& session) {
+std::unique_ptr<Program> Program::headless(const Session& session,
+                                           const std::vector<std::string>& arguments) {
 #ifdef VAKR_E2E_WINE_PREFIX
     if (session.target() == Target::wine) {
-        return std::make_unique<Program>(wine(), session,
-                                         std::vector<std::string>{VAKR_E2E_WINDOWS_HEADLESS});
+        std::vector<std::string> wine_arguments = {VAKR_E2E_WINDOWS_HEADLESS};
+        wine_arguments.insert(wine_arguments.end(), arguments.begin(), arguments.end());
+        return std::make_unique<Program>(wine(), session, wine_arguments);
     }
 #endif
     if (session.target() == Target::wine)
         throw std::runtime_error("this program was built without the Windows program");
-    return std::make_unique<Program>(VAKR_E2E_HEADLESS, session);
+    return std::make_unique<Program>(VAKR_E2E_HEADLESS, session, arguments);
 }
 
 Program::~Program() {

@@ -64,7 +64,8 @@ class Program {
     Program(const std::string& executable, const Session& session,
             const std::vector<std::string>& arguments = {});
     // The headless program under test, in the session (under Wine when the session's target is).
-    static std::unique_ptr<Program> headless(const Session& session);
+    static std::unique_ptr<Program> headless(const Session& session,
+                                             const std::vector<std::string>& arguments = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
