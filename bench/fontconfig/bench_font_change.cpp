@@ -6,7 +6,7 @@
 // the worst of the six changes, from the command's call to the probe showing the new state.
 //
 // fc_list_after_change_vs_no_fonts: the first fc-list after a change of the session folder with
-// 500 linked fonts, against the same with none (median of a few rounds each), both after the
+// 500 linked fonts, against the same with none (the least of five rounds each), both after the
 // program's font-change broadcast has done its work. The same with the links changed behind the
 // program's back (no cache refresh) is printed beside it: that is what the refresh spares.
 //
@@ -39,11 +39,11 @@ using namespace std::chrono_literals;
 using std::chrono::system_clock;
 
 constexpr int kLinked = 500;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// The least of a few rounds: the machine's own noise only ever adds.
+double least(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
 }
 
 // The worst of the six changes, in seconds; negative when a change was not seen within 20 s.
@@ -139,6 +139,7 @@ FcListFigures fc_list_figures() {
     };
 
     std::vector<double> none, linked, stale;
+    fc_list_ms();  // the system's caches into memory
     for (int r = 0; r < kRounds; ++r) {
         change(files[0], true);
         change(files[0], false);
@@ -163,7 +164,7 @@ FcListFigures fc_list_figures() {
         stale.push_back(fc_list_ms());
     }
     ::unsetenv("FONTCONFIG_FILE");
-    return {median(none), median(linked), median(stale)};
+    return {least(none), least(linked), least(stale)};
 }
 
 }  // namespace
