@@ -13,6 +13,7 @@
 #include "desktop/refresh_ticker.h"
 #include "desktop/runtime.h"
 #include "desktop/state.h"
+#include "platform/font_registry.h"
 #include "platform/known_folder.h"
 #include "platform/thread.h"
 
@@ -63,6 +64,8 @@ Status setup(Application& app) {
     auto folder = platform::local_app_data_folder(k_identifier);
     if (!folder)
         return fail(folder.error());
+    // Not a start-up failure: the program runs on, and the first activation reports the cause.
+    (void)platform::prepare_session_fonts();
     auto service_state = service::new_service_state(*folder);
     if (!service_state)
         return fail(service_state.error());

@@ -28,4 +28,15 @@ class FontRegistry {
 // HOME when it is made.
 std::unique_ptr<FontRegistry> make_session_font_registry();
 
+// Readies the session for the fonts registered later, once at start-up. On Linux: makes the
+// session folder and writes the fontconfig fragment that names it (with its conf.d folder), so
+// that a settings daemon started with the next login already watches them; a fragment of ours
+// that names a folder which is refused now is removed. Nothing to do on Windows. A failure
+// leaves the first registration to report it.
+Status prepare_session_fonts();
+
+// Called by a shell whose toolkit has just reloaded its fonts because a settings daemon said
+// so: the moment after which the font-change broadcast can finish its work. Nothing on Windows.
+void note_font_settings_reloaded();
+
 }  // namespace vakr::platform

@@ -90,11 +90,20 @@ OsStatus rename_replacing(const std::filesystem::path& from, const std::filesyst
     return {};
 }
 
+// For this user alone (0700): the store folders would otherwise tell every user of the machine
+// which fonts are active.
 OsStatus create_folders(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error)
-        return std::unexpected(os_error(error.value()));
+    std::filesystem::path made;
+    for (const auto& part : path) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(last_os_error());
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::unexpected(last_os_error());
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(os_error(ENOTDIR));
     return {};
 }
 

@@ -1,6 +1,11 @@
 // Linux has no per-session font table, so the session's fonts are symbolic links in a folder
 // under XDG_RUNTIME_DIR (emptied at log-out, like a Windows session), and one fontconfig
 // fragment names that folder. Every fontconfig client started afterwards sees the fonts.
+//
+// The fragment outlives the runtime folder it names, and every fontconfig program of the user
+// loads the fonts of that folder. So the runtime folder must be the user's own as the XDG rules
+// say (a directory, not a link, owned by the user, mode 0700), and so must the session folder in
+// it; otherwise nothing is linked and no fragment names it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +17,7 @@
 
 #include "platform/file.h"
 #include "platform/font_registry.h"
+#include "platform/posix/font_change_follow_up.h"
 
 namespace vakr::platform {
 namespace {
@@ -63,13 +69,32 @@ Status from_os(const OsError& error, const std::string& what) {
     return fail(what + ": " + error.text);
 }
 
-class SessionFontRegistry final : public FontRegistry {
-  public:
-    SessionFontRegistry() {
-        const std::string runtime = environment("XDG_RUNTIME_DIR");
-        if (!runtime.empty() && fs::path(runtime).is_absolute()) {
-            session_dir_ = fs::path(runtime) / kSessionFolder;
-        }
+std::string octal_mode(mode_t mode) {
+    std::string text = "0000";
+    for (int i = 3; i >= 0; --i, mode >>= 3)
+        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + (mode & 7));
+    return text;
+}
+
+// A folder that only this user can reach: a real directory, the user's own, mode 0700.
+Status check_private_folder(const fs::path& folder, const struct stat& info) {
+    const std::string refused = "refusing to link fonts into " + folder.string() + ": ";
+    const std::string rule = "; it must be a folder of this user's own with mode 0700";
+    if (S_ISLNK(info.st_mode))
+        return fail(refused + "it is a symbolic link" + rule);
+    if (!S_ISDIR(info.st_mode))
+        return fail(refused + "it is not a folder" + rule);
+    if (info.st_uid != ::geteuid())
+        return fail(refused + "it belongs to user " + std::to_string(info.st_uid) + rule);
+    if ((info.st_mode & 07777) != 0700)
+        return fail(refused + "it has mode " + octal_mode(info.st_mode & 07777) + rule);
+    return ok();
+}
+
+// Where the session's fonts go and which fragment names them, read from the environment once.
+struct SessionPaths {
+    SessionPaths() {
+        runtime = environment("XDG_RUNTIME_DIR");
         std::string config = environment("XDG_CONFIG_HOME");
         if (config.empty() || !fs::path(config).is_absolute()) {
             const std::string home = environment("HOME");
@@ -77,7 +102,84 @@ class SessionFontRegistry final : public FontRegistry {
                 config = (fs::path(home) / ".config").string();
         }
         if (!config.empty())
-            fragment_ = fs::path(config) / "fontconfig" / "conf.d" / kFragmentName;
+            fragment = fs::path(config) / "fontconfig" / "conf.d" / kFragmentName;
+    }
+
+    fs::path session_dir() const { return fs::path(runtime) / kSessionFolder; }
+
+    // The session folder once XDG_RUNTIME_DIR and the folder itself are the user's own.
+    // `create`: makes a missing folder; otherwise a missing one is no error.
+    Status check_session_dir(bool create) const {
+        if (runtime.empty())
+            return fail("XDG_RUNTIME_DIR is not set; fonts cannot be registered for the session");
+        if (!fs::path(runtime).is_absolute()) {
+            return fail("refusing to link fonts into XDG_RUNTIME_DIR " + runtime +
+                        ": it is not an absolute path");
+        }
+        struct stat info {};
+        if (::lstat(runtime.c_str(), &info) != 0) {
+            return from_os(last_os_error(),
+                           "refusing to link fonts into XDG_RUNTIME_DIR " + runtime);
+        }
+        if (auto own = check_private_folder(runtime, info); !own)
+            return own;
+        const fs::path dir = session_dir();
+        if (::lstat(dir.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return from_os(last_os_error(), "cannot read " + dir.string());
+            if (!create)
+                return ok();
+            if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+                return from_os(last_os_error(), "cannot create " + dir.string());
+            // The process's umask may have taken bits away; only the owner's are wanted.
+            ::chmod(dir.c_str(), 0700);
+            if (::lstat(dir.c_str(), &info) != 0)
+                return from_os(last_os_error(), "cannot read " + dir.string());
+        }
+        return check_private_folder(dir, info);
+    }
+
+    std::string runtime;
+    fs::path fragment;
+};
+
+std::string fragment_text(const fs::path& session_dir) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+           "<!-- Fonts that VAKR Font Manager activated for this session. -->\n"
+           "<fontconfig>\n  <dir>" +
+           xml_escaped(session_dir.string()) + "</dir>\n</fontconfig>\n";
+}
+
+// Written when missing or naming another folder, always whole through a rename.
+Status ensure_fragment(const SessionPaths& paths) {
+    const fs::path& fragment = paths.fragment;
+    const std::string wanted = fragment_text(paths.session_dir());
+    if (auto existing = read_file_up_to(fragment, wanted.size()); existing && *existing == wanted)
+        return ok();
+    if (auto made = create_folders(fragment.parent_path()); !made)
+        return from_os(made.error(), "cannot create " + fragment.parent_path().string());
+    const fs::path staging = fragment.string() + ".tmp";
+    auto file = open_file_for_write(staging);
+    if (!file)
+        return from_os(file.error(), "cannot write " + staging.string());
+    if (auto w = file->write_all(wanted); !w)
+        return from_os(w.error(), "cannot write fragment");
+    if (auto f = file->flush_to_disk(); !f)
+        return from_os(f.error(), "cannot flush fragment");
+    if (auto c = file->close(); !c)
+        return from_os(c.error(), "cannot close fragment");
+    if (auto r = rename_replacing(staging, fragment); !r)
+        return from_os(r.error(), "cannot write " + fragment.string());
+    return ok();
+}
+
+class SessionFontRegistry final : public FontRegistry {
+  public:
+    SessionFontRegistry() {
+        if (!paths_.runtime.empty())
+            session_dir_ = paths_.session_dir();
+        fragment_ = paths_.fragment;
     }
 
     Status add_font_resource(const fs::path& font_file) override {
@@ -93,10 +195,9 @@ class SessionFontRegistry final : public FontRegistry {
         if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             return fail("not a font file: " + target.string());
         }
-        if (::mkdir(session_dir_.c_str(), 0700) != 0 && errno != EEXIST) {
-            return from_os(last_os_error(), "cannot create " + session_dir_.string());
-        }
-        if (auto written = ensure_fragment(); !written)
+        if (auto own = paths_.check_session_dir(true); !own)
+            return own;
+        if (auto written = ensure_fragment(paths_); !written)
             return written;
 
         // Link under a temporary name, then rename over: a reader never sees a half-made link.
@@ -120,6 +221,8 @@ class SessionFontRegistry final : public FontRegistry {
         const fs::path target = fs::absolute(font_file, ec);
         if (ec)
             return fail("cannot resolve " + font_file.string());
+        if (auto own = paths_.check_session_dir(false); !own)
+            return own;
         const fs::path link = session_dir_ / link_name_for(target);
         if (!is_symbolic_link(link))
             return fail("font not registered: " + target.string());
@@ -129,45 +232,15 @@ class SessionFontRegistry final : public FontRegistry {
         return ok();
     }
 
-    // Windows tells running programs through WM_FONTCHANGE. fontconfig clients notice the
-    // changed folder on their next rescan, and new clients scan it at start, so nothing to do.
-    void broadcast_font_change() override {}
+    // Running GTK programs reload their fonts when a settings daemon tells them; the follow-up
+    // makes that reload show the current state. Detached: the caller may hold any lock.
+    void broadcast_font_change() override {
+        if (!session_dir_.empty())
+            posix::session_follow_up().changed(session_dir_);
+    }
 
   private:
-    std::string fragment_text() const {
-        return "<?xml version=\"1.0\"?>\n"
-               "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-               "<!-- Fonts that VAKR Font Manager activated for this session. -->\n"
-               "<fontconfig>\n  <dir>" +
-               xml_escaped(session_dir_.string()) + "</dir>\n</fontconfig>\n";
-    }
-
-    // Written when missing or naming another folder, always whole through a rename.
-    Status ensure_fragment() {
-        const std::string wanted = fragment_text();
-        if (auto existing = read_file_up_to(fragment_, wanted.size());
-            existing && *existing == wanted) {
-            return ok();
-        }
-        if (auto made = create_folders(fragment_.parent_path()); !made) {
-            return from_os(made.error(), "cannot create " + fragment_.parent_path().string());
-        }
-        const fs::path staging = fragment_.string() + ".tmp";
-        auto file = open_file_for_write(staging);
-        if (!file)
-            return from_os(file.error(), "cannot write " + staging.string());
-        if (auto w = file->write_all(wanted); !w)
-            return from_os(w.error(), "cannot write fragment");
-        if (auto f = file->flush_to_disk(); !f)
-            return from_os(f.error(), "cannot flush fragment");
-        if (auto c = file->close(); !c)
-            return from_os(c.error(), "cannot close fragment");
-        if (auto r = rename_replacing(staging, fragment_); !r) {
-            return from_os(r.error(), "cannot write " + fragment_.string());
-        }
-        return ok();
-    }
-
+    SessionPaths paths_;
     fs::path session_dir_;
     fs::path fragment_;
 };
@@ -176,6 +249,27 @@ class SessionFontRegistry final : public FontRegistry {
 
 std::unique_ptr<FontRegistry> make_session_font_registry() {
     return std::make_unique<SessionFontRegistry>();
+}
+
+Status prepare_session_fonts() {
+    const SessionPaths paths;
+    if (paths.fragment.empty())
+        return fail("neither XDG_CONFIG_HOME nor HOME is set");
+    if (auto own = paths.check_session_dir(true); !own) {
+        // A fragment of ours that names a folder which is not the user's own now, or one
+        // whose runtime folder is gone, would let whoever makes that folder add fonts to every
+        // program of the user.
+        if (auto text = read_file_up_to(paths.fragment, 4096);
+            text && text->find("VAKR Font Manager") != std::string::npos) {
+            (void)delete_file(paths.fragment);
+        }
+        return own;
+    }
+    return ensure_fragment(paths);
+}
+
+void note_font_settings_reloaded() {
+    posix::session_follow_up().reloaded();
 }
 
 }  // namespace vakr::platform

@@ -46,4 +46,11 @@ std::unique_ptr<FontRegistry> make_session_font_registry() {
     return std::make_unique<SessionFontRegistry>();
 }
 
+// Windows' font table needs no preparation, and WM_FONTCHANGE reaches every window at once.
+Status prepare_session_fonts() {
+    return ok();
+}
+
+void note_font_settings_reloaded() {}
+
 }  // namespace vakr::platform

@@ -14,6 +14,7 @@
 #include "desktop/app_context.h"
 #include "shell/bridge.h"
 #include "shell/gtk/engine.h"
+#include "shell/gtk/font_settings_watch.h"
 #include "shell/gtk/test_page.h"
 
 namespace vakr::shell {
@@ -535,6 +536,7 @@ int GtkShell::run(desktop::RunEventHook on_run_event) {
     g_unix_signal_add(SIGINT, Impl::on_exit_signal, impl_);
     // The end of the session.
     g_unix_signal_add(SIGHUP, Impl::on_exit_signal, impl_);
+    watch_font_settings();
     g_idle_add_full(G_PRIORITY_HIGH, Impl::on_ready, impl_, nullptr);
     gtk_main();
     return impl_->exit_code.value_or(0);

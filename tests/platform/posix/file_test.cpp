@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -34,6 +35,25 @@ TEST(WritableFile, OpenErrorCodes) {
     auto missing_parent = open_file_for_write(dir / "no" / "file");
     ASSERT_FALSE(missing_parent);
     EXPECT_TRUE(missing_parent.error().not_found);
+}
+
+// Folders made for the stores and the program are for this user alone, and a folder that was
+// there already keeps its mode.
+TEST(CreateFolders, MakesFoldersForTheUserAlone) {
+    TempDir dir;
+    fs::create_directory(dir / "kept");
+    fs::permissions(dir / "kept",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    const mode_t old = ::umask(0);
+    const auto made = create_folders(dir / "kept" / "a" / "b");
+    ::umask(old);
+    ASSERT_TRUE(made);
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions(); };
+    EXPECT_EQ(mode(dir / "kept" / "a"), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir / "kept" / "a" / "b"), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir / "kept") & fs::perms::others_read, fs::perms::others_read);
 }
 
 }  // namespace

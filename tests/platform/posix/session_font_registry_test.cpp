@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/font_registry.h"
 #include "support/posix/shell_output.h"
@@ -26,6 +30,7 @@ class SessionFontRegistryTest : public ::testing::Test {
             fs::create_directories(dir / name);
             ::setenv(name, (dir / name).c_str(), 1);
         }
+        fs::permissions(dir / "XDG_RUNTIME_DIR", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(dir / "store");
         font = dir / "store" / "abc.ttf";
         fs::copy_file(kDejaVu, font);
@@ -41,9 +46,155 @@ class SessionFontRegistryTest : public ::testing::Test {
         return dir / "XDG_CONFIG_HOME" / "fontconfig" / "conf.d" / "90-vakr-session-fonts.conf";
     }
 
+    // Every symbolic link under the test's folder but the store's.
+    std::vector<fs::path> links() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            if (entry.is_symlink())
+                out.push_back(entry.path());
+        }
+        return out;
+    }
+
     TempDir dir;
     fs::path font;
 };
+
+// Another user's id, for folders made by root to look like someone else's.
+constexpr uid_t kOtherUser = 65534;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST_F(SessionFontRegistryTest, RefusesARuntimeFolderThatIsNotTheUsersOwn) {
+    const fs::path runtime = dir / "XDG_RUNTIME_DIR";
+    const fs::path good = dir / "good";
+    fs::create_directories(good);
+    fs::permissions(good, fs::perms::owner_all, fs::perm_options::replace);
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;  // sets XDG_RUNTIME_DIR up, gives it
+        std::string said;                   // part of the message
+        bool needs_root = false;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [&] { return (dir / "gone").string(); }, "No such file"},
+        {"relative", [&] { return std::string("relative/runtime"); }, "not an absolute path"},
+        {"a link",
+         [&] {
+             fs::create_directory_symlink(good, dir / "runtime-link");
+             return (dir / "runtime-link").string();
+         },
+         "symbolic link"},
+        {"a file",
+         [&] {
+             vakr::testing::write_file(dir / "runtime-file", "");
+             return (dir / "runtime-file").string();
+         },
+         "not a folder"},
+        {"another user's",
+         [&] {
+             EXPECT_EQ(::chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
+             return runtime.string();
+         },
+         "belongs to user 65534", true},
+        {"mode 0755",
+         [&] {
+             fs::permissions(runtime,
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec,
+                             fs::perm_options::replace);
+             return runtime.string();
+         },
+         "mode 0755"},
+        {"vakr-fonts another user's",
+         [&] {
+             fs::create_directory(runtime / "vakr-fonts");
+             fs::permissions(runtime / "vakr-fonts", fs::perms::owner_all,
+                             fs::perm_options::replace);
+             EXPECT_EQ(::chown((runtime / "vakr-fonts").c_str(), kOtherUser, kOtherUser), 0);
+             return runtime.string();
+         },
+         "belongs to user 65534", true},
+        {"vakr-fonts a link",
+         [&] {
+             fs::create_directory_symlink(good, runtime / "vakr-fonts");
+             return runtime.string();
+         },
+         "symbolic link"},
+        {"vakr-fonts mode 0750",
+         [&] {
+             fs::create_directory(runtime / "vakr-fonts");
+             fs::permissions(runtime / "vakr-fonts",
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                             fs::perm_options::replace);
+             return runtime.string();
+         },
+         "mode 0750"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0)
+            continue;  // only root can give a folder away
+        // Each case starts from a good runtime folder.
+        fs::remove_all(runtime);
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        fs::remove(dir / "runtime-link");
+        fs::remove(dir / "runtime-file");
+        fs::remove(fragment());
+        const std::string value = c.make();
+        ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+
+        auto registry = make_session_font_registry();
+        const Status added = registry->add_font_resource(font);
+        ASSERT_FALSE(added);
+        EXPECT_NE(added.error().find(c.said), std::string::npos) << added.error();
+        EXPECT_NE(added.error().find("refusing to link fonts into"), std::string::npos)
+            << added.error();
+        EXPECT_FALSE(registry->remove_font_resource(font));
+        // Nothing was linked, in the refused folder or anywhere else, and no fragment names it.
+        const auto made = links();
+        const bool only_fixtures = std::all_of(made.begin(), made.end(), [&](const fs::path& p) {
+            return p == dir / "runtime-link" || p == runtime / "vakr-fonts";
+        });
+        EXPECT_TRUE(only_fixtures);
+        EXPECT_TRUE(fs::is_empty(good));
+        EXPECT_FALSE(fs::exists(fragment()));
+
+        // At start-up a fragment of ours left from an earlier session is taken away, since it
+        // would name the refused folder or one whose runtime folder is gone.
+        fs::create_directories(fragment().parent_path());
+        vakr::testing::write_file(fragment(), "<!-- Fonts that VAKR Font Manager activated -->");
+        EXPECT_FALSE(prepare_session_fonts());
+        EXPECT_FALSE(fs::exists(fragment()));
+        EXPECT_TRUE(fs::is_empty(good));
+        ::chown(runtime.c_str(), ::geteuid(), ::getegid());
+    }
+}
+
+TEST_F(SessionFontRegistryTest, StartUpWritesTheFragmentAndMakesThePrivateSessionFolder) {
+    // A settings daemon watches only folders that exist when it starts: conf.d is made too.
+    ASSERT_FALSE(fs::exists(fragment().parent_path()));
+    const mode_t old = ::umask(0777);  // whatever the umask takes away
+    const Status prepared = prepare_session_fonts();
+    ::umask(old);
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_NE(read_file(fragment()).find("<dir>" + session_folder().string() + "</dir>"),
+              std::string::npos);
+    EXPECT_EQ(mode_of(session_folder()), 0700u);
+    EXPECT_TRUE(fs::is_empty(session_folder()));
+}
+
+TEST_F(SessionFontRegistryTest, SomeoneElsesFragmentIsLeftAlone) {
+    ::setenv("XDG_RUNTIME_DIR", (dir / "gone").c_str(), 1);
+    fs::create_directories(fragment().parent_path());
+    vakr::testing::write_file(fragment(), "<fontconfig/>");
+    EXPECT_FALSE(prepare_session_fonts());
+    EXPECT_EQ(read_file(fragment()), "<fontconfig/>");
+}
 
 TEST_F(SessionFontRegistryTest, RegisteredFontIsListedUntilRemoved) {
     if (!fs::exists(kDejaVu))

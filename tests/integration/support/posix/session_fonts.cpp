@@ -14,13 +14,16 @@ namespace fs = std::filesystem;
 // fontconfig fragment under XDG_CONFIG_HOME.
 struct SessionFonts::Impl {
     Impl()
-        : runtime(prepared(xdg / "runtime")),
+        : runtime(prepared(xdg / "runtime", fs::perms::owner_all)),
           config(prepared(xdg / "config")),
           runtime_env("XDG_RUNTIME_DIR", runtime.c_str()),
           config_env("XDG_CONFIG_HOME", config.c_str()) {}
 
-    static fs::path prepared(const fs::path& dir) {
+    static fs::path prepared(const fs::path& dir, std::optional<fs::perms> mode = {}) {
         fs::create_directories(dir);
+        // The registry takes only a runtime folder of the user's own, with mode 0700.
+        if (mode)
+            fs::permissions(dir, *mode, fs::perm_options::replace);
         return dir;
     }
 

@@ -1,0 +1,137 @@
+#include "platform/posix/font_change_follow_up.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/posix/font_cache.h"
+#include "platform/thread.h"
+
+namespace vakr::platform::posix {
+namespace {
+
+// A time this far ahead is no plan of ours: the wall clock went back. Act at once.
+constexpr std::chrono::seconds kSlack{2};
+
+}  // namespace
+
+WallClock::time_point FollowUpPlan::next_second_after(WallClock::time_point instant) const {
+    const auto second = std::chrono::floor<std::chrono::seconds>(instant);
+    return second + std::chrono::seconds(1) + times_.margin;
+}
+
+void FollowUpPlan::changed(WallClock::time_point now) {
+    next_ = Next::early;
+    reload_after_ = now;
+    touch_due_ = next_second_after(now);
+    refresh_due_ = now + times_.quiet;
+}
+
+void FollowUpPlan::reloaded(WallClock::time_point now) {
+    // Only a reload after the change has loaded it: then the touch that shows it is due in the
+    // next whole second. One before the early touch makes that touch needless.
+    if ((next_ != Next::early && next_ != Next::after_reload) || now <= reload_after_)
+        return;
+    const auto shown_by = next_second_after(now);
+    touch_due_ = next_ == Next::early ? shown_by : std::min(*touch_due_, shown_by);
+    next_ = Next::after_reload;
+}
+
+FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
+    const auto due = [&](const std::optional<WallClock::time_point>& at) {
+        return at && (now >= *at || *at > now + times_.settle + times_.quiet + kSlack);
+    };
+    Due out;
+    if (due(touch_due_)) {
+        out.touch = true;
+        touch_due_ = next_second_after(now + times_.settle);
+        switch (next_) {
+            case Next::early:
+                next_ = Next::after_reload;
+                reload_after_ = now;
+                break;
+            case Next::after_reload:
+                next_ = Next::again;
+                break;
+            case Next::again:
+            case Next::none:
+                next_ = Next::none;
+                touch_due_.reset();
+                break;
+        }
+        // The touch changed the folder's time stamp, which the cache is checked against.
+        refresh_due_ = now + times_.quiet;
+    } else if (due(refresh_due_)) {
+        out.refresh = true;
+        refresh_due_.reset();
+    }
+    return out;
+}
+
+std::optional<WallClock::time_point> FollowUpPlan::next_due() const {
+    if (touch_due_ && refresh_due_)
+        return std::min(*touch_due_, *refresh_due_);
+    return touch_due_ ? touch_due_ : refresh_due_;
+}
+
+void FontChangeFollowUp::changed(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    folder_ = folder;
+    plan_.changed(WallClock::now());
+    busy_ = true;
+    if (!started_) {
+        // Without a thread running programs are only told at their next reload.
+        started_ = static_cast<bool>(start_detached_thread([this] { run(); }));
+        if (!started_)
+            busy_ = false;
+    }
+    wake_.notify_one();
+}
+
+void FontChangeFollowUp::reloaded() {
+    std::lock_guard lock(mutex_);
+    plan_.reloaded(WallClock::now());
+    wake_.notify_one();
+}
+
+bool FontChangeFollowUp::wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return !busy_; });
+}
+
+void FontChangeFollowUp::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto next = plan_.next_due();
+        if (!next) {
+            busy_ = false;
+            idle_.notify_all();
+            wake_.wait(lock);
+            continue;
+        }
+        const auto now = WallClock::now();
+        const auto due = plan_.take_due(now);
+        if (!due.touch && !due.refresh) {
+            // Woken early by a change, or a bounded nap against a wall clock that jumped.
+            wake_.wait_until(lock, std::min(*next, now + std::chrono::seconds(1)));
+            continue;
+        }
+        const std::filesystem::path folder = folder_;
+        lock.unlock();
+        if (due.touch) {
+            // Both times to now; the folder is the user's own, checked when it was linked into.
+            ::utimensat(AT_FDCWD, folder.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        }
+        if (due.refresh)
+            (void)refresh_font_cache(folder);
+        lock.lock();
+    }
+}
+
+FontChangeFollowUp& session_follow_up() {
+    static FontChangeFollowUp* const instance = new FontChangeFollowUp();
+    return *instance;
+}
+
+}  // namespace vakr::platform::posix

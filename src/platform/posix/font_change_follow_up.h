@@ -1,0 +1,98 @@
+#pragma once
+// What running programs need after the session folder changed, and when.
+//
+// A GTK 3 program reloads its fonts when a settings daemon (gsd-xsettings) bumps the XSETTINGS
+// key Fontconfig/Timestamp, about a second after the daemon saw a watched folder change. GTK
+// then lets Pango rebuild its list from the old fontconfig configuration before it loads the new
+// one, so that reload shows the state before the change; the next bump shows the current state.
+// Daemon and toolkit both reload only for a time stamp in a later whole second than their last
+// reload (fontconfig compares whole seconds). So after every burst of changes the folder is
+// touched three times:
+//   1. early, in the next whole second, so that the daemon reacts even when the change came in
+//      the same second as its last reload (right after the previous change was shown, say);
+//   2. in a later whole second than the toolkit's reload of 1: when the program has a toolkit
+//      it says when that was (reloaded), otherwise it is assumed to be over after `settle`;
+//   3. once more after `settle`, should 2 have come before that reload.
+// The fontconfig cache of the folder is refreshed after every change of its time stamp, so that
+// programs started afterwards read it whole.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace vakr::platform::posix {
+
+using WallClock = std::chrono::system_clock;
+
+struct FollowUpTimes {
+    // The quiet time after the last change before the cache is refreshed.
+    std::chrono::milliseconds quiet{300};
+    // How long after a touch the settings daemon and the toolkits have reloaded, where nobody
+    // tells (gsd-xsettings waits for a second of quiet).
+    std::chrono::milliseconds settle{1500};
+    // How far into a whole second a touch is made, so that the file system's own clock, which
+    // may lag a little behind, is in that second too.
+    std::chrono::milliseconds margin{50};
+};
+
+// The schedule alone, driven by the times it is given.
+class FollowUpPlan {
+  public:
+    explicit FollowUpPlan(FollowUpTimes times = {}) : times_(times) {}
+
+    // A link was added or removed at `now`.
+    void changed(WallClock::time_point now);
+    // The toolkit reloaded its fonts at `now` after a bump of the settings daemon.
+    void reloaded(WallClock::time_point now);
+
+    struct Due {
+        bool touch = false;
+        bool refresh = false;
+    };
+    // What is due at `now`; the caller does it and the plan moves on.
+    Due take_due(WallClock::time_point now);
+    // The next instant something falls due, none when all is done.
+    std::optional<WallClock::time_point> next_due() const;
+
+  private:
+    WallClock::time_point next_second_after(WallClock::time_point instant) const;
+
+    FollowUpTimes times_;
+    enum class Next { none, early, after_reload, again };
+
+    Next next_ = Next::none;
+    // The change, or the early touch, that a reload must come after to have loaded it.
+    WallClock::time_point reload_after_;
+    std::optional<WallClock::time_point> touch_due_;
+    std::optional<WallClock::time_point> refresh_due_;
+};
+
+// The plan run on a thread of its own for one session folder. The thread starts with the first
+// change, is detached and ends with the process; callers only take a short lock.
+class FontChangeFollowUp {
+  public:
+    explicit FontChangeFollowUp(FollowUpTimes times = {}) : plan_(times) {}
+
+    void changed(const std::filesystem::path& folder);
+    void reloaded();
+    // Waits until nothing is due any more (tests), at most `limit`; true when idle.
+    bool wait_idle(std::chrono::milliseconds limit);
+
+  private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    FollowUpPlan plan_;
+    std::filesystem::path folder_;
+    bool started_ = false;
+    bool busy_ = false;
+};
+
+// The one instance of this process. Never destroyed, so that its thread may outlive main.
+FontChangeFollowUp& session_follow_up();
+
+}  // namespace vakr::platform::posix
