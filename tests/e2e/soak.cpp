@@ -173,6 +173,10 @@ std::vector<std::string> check_start(World& world, Bridge& bridge, std::vector<J
     std::vector<std::string> left = left_behind(world.session());
     for (const auto& pending : pending_ids(snapshot->body))
         left.push_back("pending: " + pending);
+    // A run killed between writing a font file and journalling it leaves the file; the start
+    // deletes it.
+    for (const auto& file : unrecorded_font_files(world.session()))
+        left.push_back("unrecorded font file: " + file);
     return left;
 }
 
@@ -201,7 +205,6 @@ int soak(int rounds, std::uint64_t seed) {
     World world;
     world.use_approving_browser();
     std::size_t left_count = 0;
-    std::size_t unrecorded = 0;
     const auto report = [&](const std::string& when, const std::vector<std::string>& left) {
         for (const auto& item : left)
             std::printf("soak: %s: left behind: %s\n", when.c_str(), item.c_str());
@@ -245,7 +248,6 @@ int soak(int rounds, std::uint64_t seed) {
 
         bridge = std::make_unique<Bridge>(world.start_headless());
         const std::vector<std::string> left = check_start(world, *bridge, outcome.answers);
-        unrecorded += unrecorded_font_files(world.session()).size();
         const std::string when =
             "round " + std::to_string(round) + " (" + describe(plan, kill_at) + ")";
         judge(when, outcome.answers);
@@ -275,10 +277,6 @@ int soak(int rounds, std::uint64_t seed) {
     }
     report("after the final close", left_behind(world.session()));
 
-    std::printf(
-        "soak: %zu unrecorded font files found after restarts (never registered; the "
-        "next activation of that font writes over it)\n",
-        unrecorded);
     std::printf(
         "soak: %lld s\n",
         static_cast<long long>(

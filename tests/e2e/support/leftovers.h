@@ -21,8 +21,8 @@ std::set<std::string> listed_store_fonts(const Session& session);
 std::set<std::string> journalled_as_registered(const Session& session);
 
 // Font files of a store that its journal does not name, as "<store>/<file>": what a run that
-// stopped between writing a font and journalling it leaves. Never registered; the next
-// activation of that font writes over it.
+// stopped between writing a font and journalling it leaves. Never registered; the next start
+// deletes it.
 std::vector<std::string> unrecorded_font_files(const Session& session);
 
 // Empty when nothing is left.
