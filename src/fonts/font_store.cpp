@@ -1,5 +1,8 @@
 #include "fonts/font_store.h"
 
+#include <optional>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "fonts/font_id.h"
@@ -16,6 +19,18 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxJournalBytes = 100'000;
 constexpr std::size_t kMaxNoticeBytes = 65'536;
 constexpr const char* kInvalidId = "無效字體 ID";
+
+// The name as ASCII text, or nothing when it holds anything else (no font id does).
+std::optional<std::string> ascii_name(const fs::path& name) {
+    std::string out;
+    for (auto c : name.native()) {
+        const auto unit = static_cast<std::make_unsigned_t<decltype(c)>>(c);
+        if (unit > 0x7f)
+            return std::nullopt;
+        out.push_back(static_cast<char>(unit));
+    }
+    return out;
+}
 
 std::string join(const std::vector<std::string>& parts) {
     std::string out;
@@ -188,11 +203,13 @@ Status FontStore::remove(std::string_view id) {
                 return saved;
             }
         }
+        // A font that the session does not hold (an earlier logon session's, gone with it)
+        // counts as removed here.
         Status removed = register_font_resource(*registry_, file_path, FontResourceAction::remove);
         if (!removed && in_doubt) {
-            // Refused: the earlier run never registered it, or removed it already, or was cut
-            // off half way, which may have left a partial registration behind. Adding it and
-            // removing it again leaves none; a font that cannot even be added is not registered.
+            // Refused, though the earlier run stopped while it asked: it may have been cut off
+            // half way, leaving a partial registration behind. Adding it and removing it again
+            // leaves none; a font that cannot even be added is not registered.
             removed =
                 register_font_resource(*registry_, file_path, FontResourceAction::add)
                     ? register_font_resource(*registry_, file_path, FontResourceAction::remove)
@@ -261,6 +278,37 @@ Status FontStore::prune(const FontIdSet& keep) {
     if (failures.empty())
         return ok();
     return fail(join(failures));
+}
+
+void FontStore::delete_unrecorded_font_files() {
+    std::error_code ec;
+    std::vector<fs::path> unrecorded;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& file = it->path();
+        // Links and folders are not the store's files, whatever their names.
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() != fs::file_type::regular)
+            continue;
+        const auto name = ascii_name(file.filename());
+        constexpr std::string_view kSuffix = ".ttf";
+        if (!name || !name->ends_with(kSuffix))
+            continue;
+        const std::string_view id(name->data(), name->size() - kSuffix.size());
+        if (!is_valid_font_id(id) || journal.contains(id))
+            continue;
+        unrecorded.push_back(file);
+    }
+    for (const fs::path& file : unrecorded) {
+        // Where names differ only in case, the file of a record may show up under another
+        // spelling: it stays.
+        bool recorded = false;
+        for (const auto& [id, record] : journal) {
+            std::error_code same_ec;
+            recorded = recorded || fs::equivalent(file, font_path(id), same_ec);
+        }
+        if (!recorded)
+            (void)platform::delete_file(file);
+    }
 }
 
 bool FontStore::journal_entry_matches(std::string_view id, std::string_view sha256) const {

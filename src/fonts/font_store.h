@@ -50,6 +50,12 @@ class FontStore {
     // True when the id's record holds exactly this digest text.
     bool journal_entry_matches(std::string_view id, std::string_view sha256) const;
 
+    // Deletes every "<font id>.ttf" of the folder that no journal record names: what a run left
+    // that stopped after writing a font and before journalling it, which was never registered.
+    // Meant for start-up, after the records of earlier runs were removed; every other file
+    // stays. A file that cannot be deleted now is tried again at the next start.
+    void delete_unrecorded_font_files();
+
     // Writes "<id>.LICENSE.txt" and "<id>.SOURCE.txt" beside a free font.
     Status write_notice_files(std::string_view id, std::string_view licence_text,
                               std::string_view source_text);

@@ -5,12 +5,19 @@ namespace vakr::fonts {
 Status register_font_resource(platform::FontRegistry& registry,
                               const std::filesystem::path& font_file, FontResourceAction action) {
     // The registry's own error is not shown: the user can act only on this advice.
-    const Status done = action == FontResourceAction::add
-                            ? registry.add_font_resource(font_file)
-                            : registry.remove_font_resource(font_file);
-    if (!done) {
-        return fail(
-            "Windows 字體操作失敗；關閉使用字體的軟件後重試。如屬上次異常退出，請參閱復原說明。");
+    constexpr const char* kRefused =
+        "Windows 字體操作失敗；關閉使用字體的軟件後重試。如屬上次異常退出，請參閱復原說明。";
+    if (action == FontResourceAction::add) {
+        if (!registry.add_font_resource(font_file))
+            return fail(kRefused);
+    } else {
+        auto removed = registry.remove_font_resource(font_file);
+        if (!removed)
+            return fail(kRefused);
+        // Registered by an earlier logon session, which took it along when it ended: the
+        // removal is done, and no application saw a change.
+        if (*removed == platform::RemoveOutcome::not_registered)
+            return ok();
     }
     registry.broadcast_font_change();
     return ok();

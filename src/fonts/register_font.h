@@ -10,7 +10,8 @@ namespace vakr::fonts {
 
 enum class FontResourceAction { add, remove };
 
-// Adds or removes the registration, then announces the change. A refusal gives the message that
+// Adds or removes the registration, then announces the change. Removing a font that this logon
+// session does not hold succeeds without an announcement. A refusal gives the message that
 // points the user to the recovery guide, and nothing is announced.
 Status register_font_resource(platform::FontRegistry& registry,
                               const std::filesystem::path& font_file, FontResourceAction action);

@@ -58,6 +58,7 @@ Result<ServiceState> new_service_state(const std::filesystem::path& folder,
     std::optional<std::string> notice;
     if (auto removed = managed->remove_all(); !removed)
         notice = removed.error();
+    managed->delete_unrecorded_font_files();
 
     // On failure the managed store is destroyed on return, which releases its lock.
     auto free_fonts = fonts::FontStore::open(folder / "free-fonts", *registry);
@@ -68,6 +69,7 @@ Result<ServiceState> new_service_state(const std::filesystem::path& folder,
     if (auto recovered = free_store.recover_free_store(); !recovered) {
         free_notice = recovered.error();
     }
+    free_store.store.delete_unrecorded_font_files();
 
     const std::filesystem::path id_file = folder / "device-id";
     std::string device_id;

@@ -107,8 +107,10 @@ TEST(ExitHandshake, FailedCleanUpLeavesTheNoticeAndTheNextCloseRetries) {
     {
         auto guard = fixture.state->lock();
         ASSERT_TRUE(guard->notice);
-        EXPECT_TRUE(guard->notice->starts_with(k_exit_cleanup_failed)) << *guard->notice;
-        EXPECT_NE(guard->notice->find("free-stuck"), std::string::npos) << *guard->notice;
+        // A font that the session holds and refuses to let go stays a failure, with its text.
+        EXPECT_EQ(*guard->notice, std::string(k_exit_cleanup_failed) +
+                                      "free-stuck: Windows 字體操作失敗；關閉使用字體的軟件後重試。"
+                                      "如屬上次異常退出，請參閱復原說明。");
     }
     auto exit = exit_request();
     on_run_event(app, exit, flags);

@@ -325,24 +325,60 @@ TEST_F(Activation, LinkedFontFileIsRefusedOnRemove) {
     EXPECT_TRUE(registry.calls().empty());
 }
 
-TEST_F(Activation, LeftoverOfAnEarlierRun) {
-    // Still registered in this session: removed normally.
-    leftover("alive", true);
-    registry.mark_registered(store.font_path("alive"));
-    EXPECT_TRUE(store.remove("alive"));
-    // The session ended since: the registry refuses, and the record stays until it is mended.
-    leftover("stale", true);
-    EXPECT_EQ(store.remove("stale").error(), kRegistryRefused);
-    EXPECT_TRUE(store.journal.at("stale").registered);
-    EXPECT_TRUE(fs::exists(store.font_path("stale")));
+// A record that an earlier run left registered, against each answer the session can give.
+TEST_F(Activation, LeftoverOfAnEarlierRunByTheSessionsAnswer) {
+    enum class Session { not_registered, registered, refuses };
+    struct Case {
+        const char* id;
+        Session session;
+        std::vector<Kind> calls;
+        std::optional<Record> left;  // on disk afterwards
+    };
+    const Case cases[] = {
+        // The logon session that registered it has ended (a log-off, a restart): it went with
+        // the session, so the removal is done and nothing changed that needs announcing.
+        {"ended", Session::not_registered, {Kind::remove}, std::nullopt},
+        {"alive", Session::registered, {Kind::remove, Kind::broadcast}, std::nullopt},
+        // Registered and held (a program uses it): a failure, and the record stays as it was.
+        {"held", Session::refuses, {Kind::remove}, Record{true, digest("old")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        leftover(c.id, true);
+        const fs::path file = store.font_path(c.id);
+        if (c.session != Session::not_registered)
+            registry.mark_registered(file);
+        if (c.session == Session::refuses)
+            registry.fail_remove_of(file);
+        registry.clear_calls();
+
+        auto removed = store.remove(c.id);
+        if (c.left) {
+            ASSERT_FALSE(removed);
+            EXPECT_EQ(removed.error(), kRegistryRefused);
+        } else {
+            EXPECT_TRUE(removed) << removed.error();
+        }
+        std::vector<Kind> calls;
+        for (const Call& call : registry.calls())
+            calls.push_back(call.kind);
+        EXPECT_EQ(calls, c.calls);
+        const Journal on_disk = journal_on_disk();
+        EXPECT_EQ(on_disk.contains(c.id) ? std::optional<Record>(on_disk.at(c.id)) : std::nullopt,
+                  c.left);
+        EXPECT_EQ(store.journal, on_disk);
+        EXPECT_EQ(fs::exists(file), c.left.has_value());
+        EXPECT_EQ(registry.is_registered(file), c.session == Session::refuses);
+        registry.clear_failures();
+    }
 }
 
 // A record that an earlier run left in doubt (it stopped while it asked the session to add or
 // remove the font) is removed whether or not the session still has the font: when the session
 // refuses, the font is added and removed again, which also undoes a half-made registration.
-// A record that the session confirmed and no longer has stays, as above.
+// A session that does not hold the font at all has nothing to undo, doubt or not.
 TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
-    enum class Session { has_it, lacks_it, refuses_adding, refuses_removing };
+    enum class Session { has_it, lacks_it, refuses_removing_then_adding, refuses_removing };
     struct Case {
         const char* id;
         bool unconfirmed;
@@ -353,19 +389,20 @@ TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
     const std::string old = digest("old");
     const Case cases[] = {
         {"doubt-there", true, Session::has_it, {Kind::remove, Kind::broadcast}, std::nullopt},
-        {"doubt-gone",
+        {"doubt-gone", true, Session::lacks_it, {Kind::remove}, std::nullopt},
+        {"doubt-unaddable",
          true,
-         Session::lacks_it,
-         {Kind::remove, Kind::add, Kind::broadcast, Kind::remove, Kind::broadcast},
+         Session::refuses_removing_then_adding,
+         {Kind::remove, Kind::add},
          std::nullopt},
-        {"doubt-unaddable", true, Session::refuses_adding, {Kind::remove, Kind::add}, std::nullopt},
         // Added again, so now surely registered, and the journal says so without doubt.
         {"doubt-stuck",
          true,
          Session::refuses_removing,
          {Kind::remove, Kind::add, Kind::broadcast, Kind::remove},
          Record{true, old}},
-        {"confirmed-gone", false, Session::lacks_it, {Kind::remove}, Record{true, old}},
+        {"confirmed-gone", false, Session::lacks_it, {Kind::remove}, std::nullopt},
+        {"confirmed-stuck", false, Session::refuses_removing, {Kind::remove}, Record{true, old}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -373,10 +410,14 @@ TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
         store.journal[c.id] = {true, old, c.unconfirmed};
         ASSERT_TRUE(store.save_journal());
         write_file(file, "old font");
-        if (c.session == Session::has_it)
+        if (c.session == Session::has_it || c.session == Session::refuses_removing)
             registry.mark_registered(file);
-        if (c.session == Session::refuses_adding)
+        if (c.session == Session::refuses_removing_then_adding) {
+            // Something of a registration is left that the session will not let go, and the
+            // file cannot be added either: nothing of it is registered.
+            registry.fail_next_remove();
             registry.fail_next_add();
+        }
         if (c.session == Session::refuses_removing)
             registry.fail_remove_of(file);
         registry.clear_calls();
@@ -535,6 +576,55 @@ TEST_F(Activation, PruneKeepsOnlyWhatIsKeptAndActive) {
     ASSERT_TRUE(store.prune({}));
     EXPECT_TRUE(store.journal.empty());
     EXPECT_TRUE(store.active_ids.empty());
+}
+
+// What a run leaves that stopped after writing a font file and before journalling it: a font
+// file that no record names. Only such "<font id>.ttf" files go; everything else stays.
+TEST_F(Activation, UnrecordedFontFilesAreDeletedAndNothingElse) {
+    struct Entry {
+        std::string name;
+        bool goes;
+    };
+    const Entry files[] = {
+        {"orphan.ttf", true},
+        {"free-orphan.ttf", true},
+        {"held.ttf", false},  // its record's removal failed: it stays recorded
+        {"free-a.LICENSE.txt", false},
+        {"free-a.SOURCE.txt", false},
+        {"bad id.ttf", false},  // no font id's file
+        {".ttf", false},
+        {"orphan.ttf.tmp", false},
+        {"notes.txt", false},
+    };
+    leftover("held", true);
+    registry.mark_registered(store.font_path("held"));
+    registry.fail_remove_of(store.font_path("held"));
+    for (const Entry& file : files) {
+        if (file.name != "held.ttf")
+            write_file(store.root / file.name, "bytes");
+    }
+    fs::create_directories(store.root / "folder.ttf" / "inside");
+    const bool links = vakr::testing::links_unavailable() == nullptr;
+    if (links) {
+        write_file(dir / "elsewhere.ttf", "not the store's");
+        ASSERT_TRUE(
+            vakr::testing::make_symbolic_link(dir / "elsewhere.ttf", store.root / "linked.ttf"));
+    }
+    ASSERT_FALSE(store.remove_all());
+    const std::string journal_text = read_file(store.root / "journal.json");
+
+    store.delete_unrecorded_font_files();
+    for (const Entry& file : files)
+        EXPECT_EQ(fs::exists(store.root / file.name), !file.goes) << file.name;
+    EXPECT_TRUE(fs::is_directory(store.root / "folder.ttf" / "inside"));
+    if (links) {
+        EXPECT_TRUE(fs::is_symlink(store.root / "linked.ttf"));
+        EXPECT_EQ(read_file(dir / "elsewhere.ttf"), "not the store's");
+    }
+    EXPECT_TRUE(fs::exists(store.root / "manager.lock"));
+    EXPECT_EQ(read_file(store.root / "journal.json"), journal_text);
+    EXPECT_EQ(store.journal.size(), 1u);
+    EXPECT_TRUE(registry.is_registered(store.font_path("held")));
 }
 
 TEST_F(Activation, JournalEntryMatchesExactly) {

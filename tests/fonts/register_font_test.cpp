@@ -19,6 +19,7 @@ TEST(RegisterFontResource, AnnouncesOnlyWhatSucceeded) {
         FontResourceAction action;
         bool refuse;
         std::vector<Call> calls;
+        bool held = true;  // the session holds the font beforehand
     };
     const std::filesystem::path font = "/store/a.ttf";
     const Case cases[] = {
@@ -29,10 +30,17 @@ TEST(RegisterFontResource, AnnouncesOnlyWhatSucceeded) {
          false,
          {{Kind::remove, font}, {Kind::broadcast, {}}}},
         {"refused remove", FontResourceAction::remove, true, {{Kind::remove, font}}},
+        // An earlier logon session's font, gone with it: removed, and nothing changed to tell.
+        {"remove of what the session does not hold",
+         FontResourceAction::remove,
+         false,
+         {{Kind::remove, font}},
+         false},
     };
     for (const Case& c : cases) {
         platform::FakeFontRegistry registry;
-        registry.mark_registered(font);
+        if (c.held)
+            registry.mark_registered(font);
         if (c.refuse) {
             registry.fail_next_add("system text");
             registry.fail_next_remove("system text");

@@ -64,7 +64,9 @@ std::string query_value(const std::string& address, std::string_view name) {
 class NoFontRegistry : public platform::FontRegistry {
   public:
     Status add_font_resource(const std::filesystem::path&) override { return fail("not here"); }
-    Status remove_font_resource(const std::filesystem::path&) override { return fail("not here"); }
+    Result<platform::RemoveOutcome> remove_font_resource(const std::filesystem::path&) override {
+        return fail("not here");
+    }
     void broadcast_font_change() override {}
 };
 

@@ -12,11 +12,12 @@ TEST(FakeFontRegistry, RecordsCallsAndCountsRegistrations) {
     ASSERT_TRUE(fake.add_font_resource("/a.ttf"));
     ASSERT_TRUE(fake.add_font_resource("/a.ttf"));
     fake.broadcast_font_change();
-    ASSERT_TRUE(fake.remove_font_resource("/a.ttf"));
+    EXPECT_EQ(fake.remove_font_resource("/a.ttf"), RemoveOutcome::removed);
     EXPECT_TRUE(fake.is_registered("/a.ttf"));  // added twice, removed once
-    ASSERT_TRUE(fake.remove_font_resource("/a.ttf"));
+    EXPECT_EQ(fake.remove_font_resource("/a.ttf"), RemoveOutcome::removed);
     EXPECT_FALSE(fake.is_registered("/a.ttf"));
-    EXPECT_FALSE(fake.remove_font_resource("/a.ttf"));
+    // As the session answers for a font it does not hold: not a refusal.
+    EXPECT_EQ(fake.remove_font_resource("/a.ttf"), RemoveOutcome::not_registered);
     const std::vector<FakeFontRegistry::Call> expected = {
         {Kind::add, "/a.ttf"},    {Kind::add, "/a.ttf"},    {Kind::broadcast, {}},
         {Kind::remove, "/a.ttf"}, {Kind::remove, "/a.ttf"}, {Kind::remove, "/a.ttf"}};
@@ -35,12 +36,15 @@ TEST(FakeFontRegistry, FailsOnRequest) {
     fake.fail_next_remove();
     EXPECT_FALSE(fake.remove_font_resource("/a.ttf"));
     EXPECT_TRUE(fake.is_registered("/a.ttf"));
+    // A forced refusal holds for a file the fake does not hold as well.
+    fake.fail_next_remove("no");
+    EXPECT_EQ(fake.remove_font_resource("/never.ttf").error(), "no");
 
     fake.fail_remove_of("/a.ttf", "held");
     EXPECT_EQ(fake.remove_font_resource("/a.ttf").error(), "held");
     EXPECT_EQ(fake.remove_font_resource("/a.ttf").error(), "held");
     fake.clear_failures();
-    EXPECT_TRUE(fake.remove_font_resource("/a.ttf"));
+    EXPECT_EQ(fake.remove_font_resource("/a.ttf"), RemoveOutcome::removed);
 }
 
 TEST(FakeFontRegistry, HookSeesEachCallFirst) {

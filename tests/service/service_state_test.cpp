@@ -149,25 +149,75 @@ TEST(NewServiceState, CleansUpAnEarlierRunAndReportsWhatItCouldNot) {
     const auto free = fixture.dir / "free-fonts";
     std::filesystem::create_directories(managed);
     std::filesystem::create_directories(free);
-    // "gone" was registered by the crashed run; "stuck" is recorded as registered but the
-    // session no longer knows it, so removing its registration fails.
-    write_file(managed / "gone.ttf", "x");
-    write_file(managed / "stuck.ttf", "x");
-    write_file(
-        managed / "journal.json",
-        R"({"gone":{"registered":true,"sha256":""},"stuck":{"registered":true,"sha256":""}})");
+    // "gone" was registered by the crashed run in this session; "ended" by a run of a logon
+    // session that has ended since, which took the registration along; "stuck" and
+    // "free-left" are registered and the session refuses to let them go (in use).
+    for (const char* id : {"gone", "ended", "stuck"})
+        write_file(managed / (std::string(id) + ".ttf"), "x");
+    write_file(managed / "journal.json",
+               R"({"ended":{"registered":true,"sha256":""},"gone":{"registered":true,"sha256":""},)"
+               R"("stuck":{"registered":true,"sha256":""}})");
     write_file(free / "free-left.ttf", "x");
     write_file(free / "journal.json", R"({"free-left":{"registered":true,"sha256":""}})");
     fixture.registry->mark_registered(managed / "gone.ttf");
+    for (const auto& held : {managed / "stuck.ttf", free / "free-left.ttf"}) {
+        fixture.registry->mark_registered(held);
+        fixture.registry->fail_remove_of(held, "in use");
+    }
 
     auto state = fixture.make();
-    EXPECT_FALSE(std::filesystem::exists(managed / "gone.ttf"));
+    for (const char* id : {"gone", "ended"}) {
+        EXPECT_FALSE(std::filesystem::exists(managed / (std::string(id) + ".ttf"))) << id;
+        EXPECT_FALSE(state.managed_store.journal.contains(id)) << id;
+    }
     EXPECT_FALSE(fixture.registry->is_registered(managed / "gone.ttf"));
+    EXPECT_TRUE(std::filesystem::exists(managed / "stuck.ttf"));
     ASSERT_TRUE(state.notice.has_value());
-    EXPECT_NE(state.notice->find("stuck"), std::string::npos) << *state.notice;
+    EXPECT_EQ(*state.notice,
+              "stuck: Windows 字體操作失敗；關閉使用字體的軟件後重試。"
+              "如屬上次異常退出，請參閱復原說明。");
     ASSERT_TRUE(state.free_notice.has_value());
+    EXPECT_NE(state.free_notice->find("free-left"), std::string::npos) << *state.free_notice;
     EXPECT_EQ(vakr::service::build_snapshot(state).pending,
               (std::vector<std::string>{"free-left", "stuck"}));
+}
+
+// After a new login the session holds nothing of the crashed run: start-up removes every record
+// with its file and saves the journals, leaving no notice; then the font files that no record
+// names go too, while the free fonts' licence and source files stay.
+TEST(NewServiceState, AfterANewLoginNothingIsPendingAndNoFontFileIsLeft) {
+    StateFixture fixture;
+    const auto managed = fixture.dir / "managed-fonts";
+    const auto free = fixture.dir / "free-fonts";
+    std::filesystem::create_directories(managed);
+    std::filesystem::create_directories(free);
+    write_file(managed / "mk-a.ttf", "x");
+    write_file(managed / "journal.json", R"({"mk-a":{"registered":true,"sha256":""}})");
+    write_file(free / "free-a.ttf", "x");
+    write_file(free / "free-a.LICENSE.txt", "licence");
+    write_file(free / "free-a.SOURCE.txt", "source");
+    write_file(free / "journal.json", R"({"free-a":{"registered":true,"sha256":""}})");
+    // Written by a run that stopped before journalling them.
+    write_file(managed / "mk-unrecorded.ttf", "x");
+    write_file(free / "free-unrecorded.ttf", "x");
+
+    auto state = fixture.make();
+    EXPECT_FALSE(state.notice) << *state.notice;
+    EXPECT_FALSE(state.free_notice) << *state.free_notice;
+    EXPECT_EQ(vakr::service::build_snapshot(state).pending, std::vector<std::string>{});
+    EXPECT_EQ(read_file(managed / "journal.json"), "{}");
+    EXPECT_EQ(read_file(free / "journal.json"), "{}");
+    for (const auto& gone : {managed / "mk-a.ttf", managed / "mk-unrecorded.ttf",
+                             free / "free-a.ttf", free / "free-unrecorded.ttf"}) {
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    }
+    EXPECT_EQ(read_file(free / "free-a.LICENSE.txt"), "licence");
+    EXPECT_EQ(read_file(free / "free-a.SOURCE.txt"), "source");
+    // Each was asked about once; nothing was registered, so nothing was announced.
+    using Kind = vakr::platform::FakeFontRegistry::CallKind;
+    EXPECT_EQ(fixture.registry->calls(),
+              (std::vector<vakr::platform::FakeFontRegistry::Call>{
+                  {Kind::remove, managed / "mk-a.ttf"}, {Kind::remove, free / "free-a.ttf"}}));
 }
 
 TEST(NewServiceState, StartsSignedOutWithBothRefreshesDue) {

@@ -17,7 +17,8 @@ Status FakeFontRegistry::add_font_resource(const std::filesystem::path& font_fil
     return ok();
 }
 
-Status FakeFontRegistry::remove_font_resource(const std::filesystem::path& font_file) {
+Result<RemoveOutcome> FakeFontRegistry::remove_font_resource(
+    const std::filesystem::path& font_file) {
     calls_.push_back({CallKind::remove, font_file});
     if (before_call)
         before_call(calls_.back());
@@ -29,13 +30,13 @@ Status FakeFontRegistry::remove_font_resource(const std::filesystem::path& font_
     if (auto it = remove_errors_.find(font_file); it != remove_errors_.end()) {
         return fail(it->second);
     }
-    // Like the real session: removing what is not registered fails.
+    // Like the real session: what it does not hold is reported, not refused.
     auto it = registered_.find(font_file);
     if (it == registered_.end())
-        return fail("font not registered");
+        return RemoveOutcome::not_registered;
     if (--it->second == 0)
         registered_.erase(it);
-    return ok();
+    return RemoveOutcome::removed;
 }
 
 void FakeFontRegistry::broadcast_font_change() {

@@ -1,6 +1,7 @@
 #pragma once
 // A font registry for tests: records every call in order, keeps a registration count per file
-// as the session would, and fails on request.
+// as the session would (removing a file it does not hold answers not_registered), and fails on
+// request: a failed remove stands for a font that is registered and refused (in use).
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +24,7 @@ class FakeFontRegistry : public FontRegistry {
     };
 
     Status add_font_resource(const std::filesystem::path& font_file) override;
-    Status remove_font_resource(const std::filesystem::path& font_file) override;
+    Result<RemoveOutcome> remove_font_resource(const std::filesystem::path& font_file) override;
     void broadcast_font_change() override;
 
     // Every call so far, failed ones included, in order.

@@ -113,7 +113,7 @@ class SessionFontRegistry final : public FontRegistry {
         return ok();
     }
 
-    Status remove_font_resource(const fs::path& font_file) override {
+    Result<RemoveOutcome> remove_font_resource(const fs::path& font_file) override {
         if (session_dir_.empty())
             return fail("XDG_RUNTIME_DIR is not set");
         std::error_code ec;
@@ -121,12 +121,20 @@ class SessionFontRegistry final : public FontRegistry {
         if (ec)
             return fail("cannot resolve " + font_file.string());
         const fs::path link = session_dir_ / link_name_for(target);
-        if (!is_symbolic_link(link))
-            return fail("font not registered: " + target.string());
-        if (::unlink(link.c_str()) != 0) {
-            return from_os(last_os_error(), "cannot unregister " + target.string());
+        if (!is_symbolic_link(link)) {
+            // The session folder is the session's font table: without the link the font is not
+            // registered (a new login empties the folder). A link still under its staging name
+            // is a registration cut off half way, which fontconfig lists all the same.
+            const fs::path staging = link.string() + ".tmp";
+            if (!is_symbolic_link(staging))
+                return RemoveOutcome::not_registered;
+            if (::unlink(staging.c_str()) != 0)
+                return fail("cannot unregister " + target.string() + ": " + last_os_error().text);
+            return RemoveOutcome::removed;
         }
-        return ok();
+        if (::unlink(link.c_str()) != 0)
+            return fail("cannot unregister " + target.string() + ": " + last_os_error().text);
+        return RemoveOutcome::removed;
     }
 
     // Windows tells running programs through WM_FONTCHANGE. fontconfig clients notice the

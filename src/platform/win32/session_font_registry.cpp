@@ -25,11 +25,11 @@ class SessionFontRegistry final : public FontRegistry {
         return ok();
     }
 
-    Status remove_font_resource(const fs::path& font_file) override {
+    Result<RemoveOutcome> remove_font_resource(const fs::path& font_file) override {
         const std::wstring path = font_file.native();
         if (RemoveFontResourceExW(path.c_str(), 0, nullptr) == 0)
             return fail("RemoveFontResourceExW refused " + win32::narrow(path));
-        return ok();
+        return RemoveOutcome::removed;
     }
 
     // Every top-level window gets up to a second; a hung one is skipped at once. Neither the

@@ -18,7 +18,8 @@ Status TidyFontRegistry::add_font_resource(const std::filesystem::path& font_fil
     return added;
 }
 
-Status TidyFontRegistry::remove_font_resource(const std::filesystem::path& font_file) {
+Result<platform::RemoveOutcome> TidyFontRegistry::remove_font_resource(
+    const std::filesystem::path& font_file) {
     auto removed = inner_->remove_font_resource(font_file);
     if (removed) {
         std::lock_guard lock(mutex_);

@@ -18,7 +18,8 @@ class TidyFontRegistry final : public platform::FontRegistry {
     ~TidyFontRegistry() override;
 
     Status add_font_resource(const std::filesystem::path& font_file) override;
-    Status remove_font_resource(const std::filesystem::path& font_file) override;
+    Result<platform::RemoveOutcome> remove_font_resource(
+        const std::filesystem::path& font_file) override;
     void broadcast_font_change() override;
 
     // Removes every font still registered through this registry, while its files still exist.

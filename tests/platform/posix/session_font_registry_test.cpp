@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/font_registry.h"
 #include "support/posix/shell_output.h"
@@ -62,12 +64,53 @@ TEST_F(SessionFontRegistryTest, RegisteredFontIsListedUntilRemoved) {
     EXPECT_TRUE(fs::is_regular_file(font));
 }
 
-TEST_F(SessionFontRegistryTest, RemovingWhatIsNotRegisteredFails) {
+// The session folder is the session's font table: what has no link there is not registered,
+// also when the folder itself is gone (a new login), and only a link that stays is a refusal.
+TEST_F(SessionFontRegistryTest, RemovingWhatHasNoLinkIsNotRegistered) {
     auto registry = make_session_font_registry();
-    EXPECT_FALSE(registry->remove_font_resource(font));
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
     ASSERT_TRUE(registry->add_font_resource(font));
-    ASSERT_TRUE(registry->remove_font_resource(font));
-    EXPECT_FALSE(registry->remove_font_resource(font));
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::removed);
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
+
+    ASSERT_TRUE(registry->add_font_resource(font));
+    fs::remove_all(dir / "XDG_RUNTIME_DIR");
+    fs::create_directories(dir / "XDG_RUNTIME_DIR");
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
+}
+
+TEST_F(SessionFontRegistryTest, ALinkThatCannotBeRemovedIsARefusal) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root unlinks from a folder without write permission all the same";
+    auto registry = make_session_font_registry();
+    ASSERT_TRUE(registry->add_font_resource(font));
+    fs::permissions(session_folder(), fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace);
+    auto refused = registry->remove_font_resource(font);
+    fs::permissions(session_folder(), fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("(os error 13)"), std::string::npos) << refused.error();
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::removed);
+}
+
+// A registration cut off between making the link and renaming it into place: fontconfig lists
+// the staging link, so removing takes it away.
+TEST_F(SessionFontRegistryTest, RemoveTakesAHalfMadeLinkAway) {
+    if (!fs::exists(kDejaVu))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    auto registry = make_session_font_registry();
+    ASSERT_TRUE(registry->add_font_resource(font));
+    std::vector<fs::path> links;
+    for (const auto& entry : fs::directory_iterator(session_folder()))
+        links.push_back(entry.path());
+    ASSERT_EQ(links.size(), 1u);
+    fs::rename(links.front(), links.front().string() + ".tmp");
+    EXPECT_NE(fc_list_files().find(session_folder().string()), std::string::npos);
+
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::removed);
+    EXPECT_TRUE(fs::is_empty(session_folder()));
+    EXPECT_EQ(fc_list_files().find(session_folder().string()), std::string::npos);
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
 }
 
 TEST_F(SessionFontRegistryTest, SameFileNameInTwoStoresAreSeparate) {
@@ -77,8 +120,8 @@ TEST_F(SessionFontRegistryTest, SameFileNameInTwoStoresAreSeparate) {
     auto registry = make_session_font_registry();
     ASSERT_TRUE(registry->add_font_resource(font));
     ASSERT_TRUE(registry->add_font_resource(twin));
-    ASSERT_TRUE(registry->remove_font_resource(font));
-    EXPECT_TRUE(registry->remove_font_resource(twin));
+    ASSERT_EQ(registry->remove_font_resource(font), RemoveOutcome::removed);
+    EXPECT_EQ(registry->remove_font_resource(twin), RemoveOutcome::removed);
 }
 
 TEST_F(SessionFontRegistryTest, FragmentNamesTheSessionFolder) {
