@@ -554,13 +554,68 @@ TEST(Headless, AfterAKillTheNextStartRemovesWhatTheJournalLists) {
     // A killed program cleans nothing.
     expect_registered(world, k_two_fonts);
 
+    // The logon session goes on (under Wine: the same server), so the fonts are still
+    // registered, and so marked.
+    if (under_wine()) {
+        EXPECT_EQ(world.session().session_font_markers().size(), 2u);
+    }
+
     Bridge next(world.start_headless());
     Answer snapshot = next.call("snapshot");
     EXPECT_TRUE(snapshot.ok);
     EXPECT_TRUE(contains(snapshot.body, "\"pending\":[]")) << snapshot.body;
     expect_no_fonts_left(world);
+    EXPECT_EQ(world.session().session_font_markers(), std::vector<std::string>{});
     next.program().send_line(R"({"id":"bye","event":"close"})");
     EXPECT_EQ(next.program().wait(), 0);
+}
+
+// A crash, then a new logon session (a restart or a log-off: Linux empties XDG_RUNTIME_DIR,
+// Windows drops the session's fonts and volatile registry keys, as Wine does when its server
+// ends): the registrations are gone with the old session while the journals still record them.
+// The next start must see that by itself, remove the records with their files, and close.
+TEST(Headless, AfterACrashAndANewLoginTheNextStartCleansUpByItselfAndCloses) {
+    World world;
+    Session& session = world.session();
+    {
+        Bridge bridge(world.start_headless());
+        activate_two(world, bridge);
+        bridge.program().terminate();
+        ASSERT_TRUE(bridge.program().wait()) << "the program outlived its end";
+    }
+    expect_registered(world, k_two_fonts);
+    if (under_wine()) {
+        EXPECT_EQ(session.session_font_markers().size(), 2u);
+    }
+    // A font file written by a run that stopped before journalling it.
+    vakr::testing::write_file(session.app_folder() / "managed-fonts" / "mk-unrecorded.ttf", "x");
+    const auto licence = session.app_folder() / "free-fonts" / "free-demo-sans.LICENSE.txt";
+    const auto source = session.app_folder() / "free-fonts" / "free-demo-sans.SOURCE.txt";
+    ASSERT_TRUE(std::filesystem::exists(licence));
+
+    session.new_login();
+    EXPECT_EQ(session.session_font_markers(), std::vector<std::string>{})
+        << "the marks outlived the session";
+    EXPECT_TRUE(linked_store_fonts(session).empty());
+
+    Bridge next(world.start_headless());
+    Answer snapshot = next.call("snapshot");
+    ASSERT_TRUE(snapshot.ok) << snapshot.raw;
+    EXPECT_EQ(pending_ids(snapshot.body), std::vector<std::string>{}) << snapshot.body;
+    EXPECT_TRUE(contains(snapshot.body, "\"notice\":null")) << snapshot.body;
+    for (const auto& store : k_store_names) {
+        EXPECT_EQ(vakr::testing::read_file(session.app_folder() / store / "journal.json"), "{}")
+            << store;
+    }
+    expect_no_fonts_left(world);
+    EXPECT_TRUE(std::filesystem::exists(licence));
+    EXPECT_TRUE(std::filesystem::exists(source));
+
+    next.program().send_line(R"({"id":"bye","event":"close"})");
+    auto refused = next.answer("bye");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->raw, R"({"id":"bye","ok":{"closePrevented":true}})");
+    EXPECT_EQ(next.program().wait(), 0) << next.program().standard_error();
 }
 }  // namespace
 }  // namespace vakr::e2e

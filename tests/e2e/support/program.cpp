@@ -143,6 +143,26 @@ std::string run_capture(const std::vector<std::string>& argv,
     return out;
 }
 
+// Runs a program to its end with nothing of its own on the standard streams.
+void run_quietly(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    std::vector<std::string> args = argv, envs;
+    for (const auto& [k, v] : env)
+        envs.push_back(k + "=" + v);
+    auto a = c_strings(args), e = c_strings(envs);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
 }  // namespace
 
 std::vector<std::string> Session::listed_fonts() const {
@@ -174,6 +194,49 @@ std::vector<std::string> Session::journal_ids(const std::string& store) const {
     for (const auto& [id, record] : *journal)
         ids.push_back(id);
     return ids;
+}
+
+void Session::new_login() {
+    if (target_ == Target::wine) {
+        // Ended and awaited, then started again as scripts/wine-warm starts it: Wine's daemons
+        // keep the output they inherit open, so they get none.
+        const std::map<std::string, std::string> env = environment();
+        for (const std::vector<std::string>& step : {std::vector<std::string>{"wineserver", "-k"},
+                                                     {"wineserver", "-w"},
+                                                     {"wineserver", "-p"},
+                                                     {wine(), "wineboot"}}) {
+            run_quietly(step, env);
+        }
+        return;
+    }
+    const fs::path runtime = dir_.path() / "runtime";
+    fs::remove_all(runtime);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+std::vector<std::string> Session::session_font_markers() const {
+    if (target_ != Target::wine)
+        return {};
+    const std::string out =
+        run_capture({wine(), "reg", "query", "HKCU\\Software\\com.vakr.fontmanager\\Session fonts"},
+                    environment());
+    // One line per value: four spaces, the name, four spaces, the type, the data.
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        auto end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string line = out.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with("    "))
+            continue;
+        const auto type = line.find("    REG_", 4);
+        if (type != std::string::npos)
+            names.push_back(line.substr(4, type - 4));
+    }
+    return names;
 }
 
 Program::Program(const std::string& executable, const Session& session,

@@ -54,6 +54,15 @@ class Session {
     // The ids in a store's journal ("managed-fonts" or "free-fonts"); empty when absent.
     std::vector<std::string> journal_ids(const std::string& store) const;
 
+    // Ends the user's logon session and begins a new one, as a log-off or a restart does: on
+    // Linux XDG_RUNTIME_DIR comes back empty; under Wine the prefix's server ends (its volatile
+    // registry keys with it) and a new persistent one starts.
+    void new_login();
+
+    // Under Wine, the names of the registry values in which the program marks the fonts it
+    // registered in this logon session; empty on Linux.
+    std::vector<std::string> session_font_markers() const;
+
   private:
     vakr::testing::TempDir dir_;
     Target target_;

@@ -3,6 +3,7 @@
 // advice that the recovery guide backs.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <memory>
@@ -75,27 +76,47 @@ TEST_F(SessionActivation, FontThatWindowsRefusesLeavesNothing) {
     EXPECT_TRUE(store->active_ids.empty());
 }
 
-TEST_F(SessionActivation, LeftoverOfAnEndedSessionIsRefused) {
-    // Recorded as registered by an earlier run, but this session never registered it (Windows
-    // restarted since): the removal is refused and the record stays for the recovery guide.
+TEST_F(SessionActivation, LeftoverOfAnEndedSessionIsRemoved) {
+    // Recorded as registered by an earlier run, but this logon session never registered it
+    // (Windows restarted since, and the marker went with the old session): the registration is
+    // gone already, so the record and its file go.
     open();
     store->journal["demo-serif"] = {true, digest(demo)};
     ASSERT_TRUE(store->save_journal());
     vakr::testing::write_file(store->font_path("demo-serif"), demo);
+    ASSERT_TRUE(store->remove("demo-serif"));
+    EXPECT_TRUE(store->journal.empty());
+    EXPECT_EQ(read_file(store->root / "journal.json"), "{}");
+    EXPECT_FALSE(fs::exists(store->font_path("demo-serif")));
+    EXPECT_FALSE(font_family_visible(kFamily));
+}
+
+TEST_F(SessionActivation, FontHeldInThisSessionStaysRecorded) {
+    // Registered in this session, and Windows refuses to let it go (a program holds it): the
+    // advice, and the record and file stay for the next try.
+    open();
+    ASSERT_TRUE(store->install("demo-serif", demo, digest(demo)));
+    const std::wstring path = store->font_path("demo-serif").native();
+    ASSERT_NE(RemoveFontResourceExW(path.c_str(), 0, nullptr), 0);
     EXPECT_EQ(store->remove("demo-serif").error(), kRegistryRefused);
     EXPECT_TRUE(store->journal.at("demo-serif").registered);
     EXPECT_TRUE(fs::exists(store->font_path("demo-serif")));
+    // Once Windows has it again, it goes.
+    ASSERT_NE(AddFontResourceExW(path.c_str(), 0, nullptr), 0);
+    EXPECT_TRUE(store->remove("demo-serif"));
+    EXPECT_FALSE(font_family_visible(kFamily));
 }
 
 TEST(RegisterFontResource, RefusalGivesTheAdvice) {
     TempDir dir;
     vakr::testing::write_file(dir / "text.ttf", "not a font at all");
     auto registry = platform::make_session_font_registry();
-    for (const FontResourceAction action : {FontResourceAction::add, FontResourceAction::remove}) {
-        const Status done = register_font_resource(*registry, dir / "text.ttf", action);
-        ASSERT_FALSE(done);
-        EXPECT_EQ(done.error(), kRegistryRefused);
-    }
+    const Status added =
+        register_font_resource(*registry, dir / "text.ttf", FontResourceAction::add);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), kRegistryRefused);
+    // Never added in this session: nothing to remove, which is no refusal.
+    EXPECT_TRUE(register_font_resource(*registry, dir / "text.ttf", FontResourceAction::remove));
 }
 
 }  // namespace

@@ -26,6 +26,13 @@ using vakr::testing::font_family_visible;
 using vakr::testing::TempDir;
 
 constexpr const char* kFamily = "VAKR Demo Sans";
+// Where the registry keeps the marker of each font that this logon session registered.
+constexpr const wchar_t* kMarkerKey = L"Software\\com.vakr.fontmanager\\Session fonts";
+
+bool marked(const fs::path& font) {
+    return RegGetValueW(HKEY_CURRENT_USER, kMarkerKey, font.c_str(), RRF_RT_REG_DWORD, nullptr,
+                        nullptr, nullptr) == ERROR_SUCCESS;
+}
 
 class SessionFontRegistryTest : public ::testing::Test {
   protected:
@@ -35,8 +42,10 @@ class SessionFontRegistryTest : public ::testing::Test {
     }
     void TearDown() override {
         // Whatever a failed test left registered goes, so that the next one starts clean.
-        while (font_family_visible(kFamily) && registry->remove_font_resource(font)) {
+        while (font_family_visible(kFamily) &&
+               registry->remove_font_resource(font) == RemoveOutcome::removed) {
         }
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kMarkerKey, font.c_str());
     }
 
     TempDir dir;
@@ -55,11 +64,43 @@ TEST_F(SessionFontRegistryTest, AddedFontIsEnumeratedUntilRemoved) {
     EXPECT_TRUE(fs::is_regular_file(font));  // the store's file itself is untouched
 }
 
-TEST_F(SessionFontRegistryTest, RemovingWhatIsNotRegisteredFails) {
-    EXPECT_FALSE(registry->remove_font_resource(font));
+// Windows refuses to remove a font that this logon session never added, as it refuses one that
+// a program holds. The marker of the registration tells them apart: it is there from before the
+// font is added until it is removed, and Windows drops it with the session.
+TEST_F(SessionFontRegistryTest, MarkerLastsAsLongAsTheRegistration) {
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
     ASSERT_TRUE(registry->add_font_resource(font));
-    ASSERT_TRUE(registry->remove_font_resource(font));
-    EXPECT_FALSE(registry->remove_font_resource(font));
+    EXPECT_TRUE(marked(font));
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::removed);
+    EXPECT_FALSE(marked(font));
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
+
+    // A file that cannot be added leaves no marker behind.
+    vakr::testing::write_file(dir / "text.ttf", "not a font at all");
+    ASSERT_FALSE(registry->add_font_resource(dir / "text.ttf"));
+    EXPECT_FALSE(marked(dir / "text.ttf"));
+}
+
+TEST_F(SessionFontRegistryTest, ARefusalWhileMarkedStaysARefusal) {
+    ASSERT_TRUE(registry->add_font_resource(font));
+    // Windows lets the font go behind the registry's back, so that the next removal is refused
+    // while the marker is there: the answer Windows gives for a font held by a program.
+    ASSERT_NE(RemoveFontResourceExW(font.c_str(), 0, nullptr), 0);
+    auto refused = registry->remove_font_resource(font);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("RemoveFontResourceExW refused"), std::string::npos);
+    EXPECT_TRUE(marked(font));
+
+    // The marker ended with its session (log-off): the same refusal means not registered.
+    ASSERT_EQ(RegDeleteKeyValueW(HKEY_CURRENT_USER, kMarkerKey, font.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
+}
+
+TEST_F(SessionFontRegistryTest, WhatWindowsRemovesIsRemovedWithOrWithoutAMarker) {
+    ASSERT_TRUE(registry->add_font_resource(font));
+    ASSERT_EQ(RegDeleteKeyValueW(HKEY_CURRENT_USER, kMarkerKey, font.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::removed);
+    EXPECT_FALSE(font_family_visible(kFamily));
 }
 
 TEST_F(SessionFontRegistryTest, AddsAreCounted) {
