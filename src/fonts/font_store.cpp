@@ -108,6 +108,9 @@ Status FontStore::save_journal() const {
     const std::string text = serialize_journal(journal);
     if (auto written = file->write_all(text); !written)
         return fail(storage_error(written.error()));
+    // Flushed before the rename, so that a power cut never leaves a torn "journal.json". The
+    // folder is not flushed: a rename, or a font file's creation or deletion, that a cut undoes
+    // leaves an earlier journal or an unrecorded file, and the next start clears either.
     if (auto flushed = file->flush_to_disk(); !flushed)
         return fail(storage_error(flushed.error()));
     const fs::path journal_path = root / "journal.json";

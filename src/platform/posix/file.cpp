@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/file_watch.h"
+
 namespace vakr::platform {
 
 OsStatus WritableFile::write_all(std::string_view bytes) {
     if (handle_ == kNoFile)
         return std::unexpected(os_error(EBADF));
+    const std::string_view all = bytes;
     while (!bytes.empty()) {
         const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (written < 0) {
@@ -24,6 +27,7 @@ OsStatus WritableFile::write_all(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    report_file_change({.kind = FileChange::Kind::written, .file = handle_, .bytes = all});
     return {};
 }
 
@@ -32,12 +36,14 @@ OsStatus WritableFile::flush_to_disk() {
         return std::unexpected(os_error(EBADF));
     if (::fsync(static_cast<int>(handle_)) != 0)
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::flushed, .file = handle_});
     return {};
 }
 
 OsStatus WritableFile::close() {
     if (handle_ == kNoFile)
         return {};
+    report_file_change({.kind = FileChange::Kind::closed, .file = handle_});
     const int fd = static_cast<int>(std::exchange(handle_, kNoFile));
     // The descriptor is gone even when close reports an error; never retry it.
     if (::close(fd) != 0 && errno != EINTR)
@@ -52,6 +58,7 @@ OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::opened, .path = path, .file = fd});
     return WritableFile(fd);
 }
 
@@ -87,6 +94,7 @@ OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::si
 OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::renamed, .path = from, .to = to});
     return {};
 }
 
@@ -104,12 +112,14 @@ OsStatus create_folders(const std::filesystem::path& path) {
         return std::unexpected(last_os_error());
     if (!S_ISDIR(info.st_mode))
         return std::unexpected(os_error(ENOTDIR));
+    report_file_change({.kind = FileChange::Kind::folders_created, .path = path});
     return {};
 }
 
 OsStatus delete_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0)
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::deleted, .path = path});
     return {};
 }
 

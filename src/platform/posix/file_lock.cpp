@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_watch.h"
+
 namespace vakr::platform {
 
 OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
@@ -17,6 +19,7 @@ OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::lock_opened, .path = path, .file = fd});
     return LockFile(fd);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_watch.h"
 #include "platform/win32/link_classifier.h"
 #include "platform/win32/open_file.h"
 
@@ -67,6 +68,7 @@ OsResult<NativeFile> open_without_following(const std::filesystem::path& path,
 OsStatus WritableFile::write_all(std::string_view bytes) {
     if (handle_ == kNoFile)
         return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    const std::string_view all = bytes;
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
@@ -74,6 +76,7 @@ OsStatus WritableFile::write_all(std::string_view bytes) {
             return std::unexpected(last_os_error());
         bytes.remove_prefix(written);
     }
+    report_file_change({.kind = FileChange::Kind::written, .file = handle_, .bytes = all});
     return {};
 }
 
@@ -82,12 +85,14 @@ OsStatus WritableFile::flush_to_disk() {
         return std::unexpected(os_error(ERROR_INVALID_HANDLE));
     if (!FlushFileBuffers(as_handle(handle_)))
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::flushed, .file = handle_});
     return {};
 }
 
 OsStatus WritableFile::close() {
     if (handle_ == kNoFile)
         return {};
+    report_file_change({.kind = FileChange::Kind::closed, .file = handle_});
     if (!CloseHandle(as_handle(std::exchange(handle_, kNoFile))))
         return std::unexpected(last_os_error());
     return {};
@@ -103,6 +108,7 @@ OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
     FILE_END_OF_FILE_INFO end{};
     if (!SetFileInformationByHandle(as_handle(*opened), FileEndOfFileInfo, &end, sizeof end))
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::opened, .path = path, .file = *opened});
     return file;
 }
 
@@ -134,6 +140,7 @@ OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::si
 OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::renamed, .path = from, .to = to});
     return {};
 }
 
@@ -156,12 +163,14 @@ OsStatus create_folders(const std::filesystem::path& path) {
         if (!CreateDirectoryW(it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return std::unexpected(last_os_error());
     }
+    report_file_change({.kind = FileChange::Kind::folders_created, .path = path});
     return {};
 }
 
 OsStatus delete_file(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str()))
         return std::unexpected(last_os_error());
+    report_file_change({.kind = FileChange::Kind::deleted, .path = path});
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/file_watch.h"
 #include "platform/win32/open_file.h"
 
 namespace vakr::platform {
@@ -21,6 +22,7 @@ OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
     auto handle = win32::open_without_following(path, GENERIC_READ | GENERIC_WRITE);
     if (!handle)
         return std::unexpected(handle.error());
+    report_file_change({.kind = FileChange::Kind::lock_opened, .path = path, .file = *handle});
     return LockFile(*handle);
 }
 
