@@ -134,7 +134,10 @@ FcListFigures fc_list_figures() {
     auto registry = vakr::platform::make_session_font_registry();
     auto& follow_up = vakr::platform::posix::session_follow_up();
     const auto change = [&](const fs::path& file, bool add) {
-        (void)(add ? registry->add_font_resource(file) : registry->remove_font_resource(file));
+        if (add)
+            (void)registry->add_font_resource(file);
+        else
+            (void)registry->remove_font_resource(file);
         registry->broadcast_font_change();
     };
 
