@@ -223,8 +223,10 @@ TEST_F(SessionFontRegistryTest, RemovingWhatHasNoLinkIsNotRegistered) {
     EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
 
     ASSERT_TRUE(registry->add_font_resource(font));
+    // A new login: the runtime folder is made again, empty and private.
     fs::remove_all(dir / "XDG_RUNTIME_DIR");
     fs::create_directories(dir / "XDG_RUNTIME_DIR");
+    fs::permissions(dir / "XDG_RUNTIME_DIR", fs::perms::owner_all);
     EXPECT_EQ(registry->remove_font_resource(font), RemoveOutcome::not_registered);
 }
 
