@@ -81,7 +81,9 @@ class JournalWrites {
   public:
     explicit JournalWrites(const fs::path& store) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         if (fd_ >= 0)
-            inotify_add_watch(fd_, store.c_str(), IN_MOVED_TO);
+            // The close of each written file comes between two renames: the kernel merges an event
+            // into an identical one still unread, so renames alone could count one for two.
+            inotify_add_watch(fd_, store.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
     }
     ~JournalWrites() {
         if (fd_ >= 0)
@@ -94,7 +96,8 @@ class JournalWrites {
         for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if (event->len > 0 && std::string(event->name) == "journal.json")
+                if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+                    std::string(event->name) == "journal.json")
                     ++count;
                 p += sizeof(inotify_event) + event->len;
             }
