@@ -14,6 +14,8 @@
 // the same processes at the end of the span.
 //
 //   window_scale_bench [--runs N] [--idle-seconds S] [--large N] [--small N] [--shots DIR]
+//   VAKR_BENCH_WINDOW   another build's window program (one built for this service's origin and
+//                       CA, with the test hooks), to measure it instead
 //
 // --shots DIR saves a screenshot of each size's last run (after the idle span) into DIR.
 // Prints the runs and their medians, then:
@@ -201,8 +203,12 @@ struct Scene {
 
 class Bench {
   public:
-    Bench(ScreenWatcher& watcher, const vakr::e2e::Display& display, std::chrono::seconds idle)
-        : watcher_(watcher), display_(display), idle_(idle) {}
+    Bench(ScreenWatcher& watcher, const vakr::e2e::Display& display, std::chrono::seconds idle,
+          std::string window_program)
+        : watcher_(watcher),
+          display_(display),
+          idle_(idle),
+          window_program_(std::move(window_program)) {}
 
     std::optional<Run> measure(Scene& scene, const std::optional<fs::path>& shot) {
         Session session;
@@ -224,7 +230,7 @@ class Bench {
 
         watcher_.start();
         const auto spawned = Clock::now();
-        Program program(VAKR_E2E_WINDOW, session);
+        Program program(window_program_, session);
         const double t0 = epoch_ms(spawned);
         const std::string name = std::to_string(scene.size) + "+" + std::to_string(scene.size);
 
@@ -313,6 +319,7 @@ class Bench {
     ScreenWatcher& watcher_;
     const vakr::e2e::Display& display_;
     std::chrono::seconds idle_;
+    std::string window_program_;
 };
 
 int usage() {
@@ -358,7 +365,10 @@ int main(int argc, char** argv) {
     const Session display_session;
     const vakr::e2e::Display xvfb(display_session);
     ScreenWatcher watcher(xvfb.name());
-    Bench bench(watcher, xvfb, std::chrono::seconds(idle_seconds));
+    // Another build's window (one built for this service's origin and CA), to compare builds.
+    const char* other = std::getenv("VAKR_BENCH_WINDOW");
+    Bench bench(watcher, xvfb, std::chrono::seconds(idle_seconds),
+                other != nullptr && other[0] != '\0' ? other : VAKR_E2E_WINDOW);
 
     // One dev service at a time holds the port: each size's scene is made for its runs.
     auto make_scene = [&](std::size_t size) -> std::optional<Scene> {
