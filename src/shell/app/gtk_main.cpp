@@ -10,10 +10,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     // Every poll builds and writes a snapshot of over a megabyte on whichever worker thread runs
     // it. With glibc's defaults each such thread grows an arena of its own and keeps the freed
-    // blocks: a fixed threshold sends the large buffers straight back to the system, and two
-    // arenas are plenty for a program that does little at once.
+    // blocks; two arenas are plenty for a program that does little at once.
     mallopt(M_ARENA_MAX, 2);
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     vakr::shell::GtkShell shell(&argc, &argv);
     vakr::desktop::end_process(vakr::desktop::app_main(shell));
 }
