@@ -76,15 +76,16 @@ FontEntry make_font_entry(const FreeFont& font, const FreeFontStore& free_store)
 }
 
 std::vector<FontEntry> FreeFontStore::list_free_fonts() const {
-    std::vector<FreeFont> fonts = free_catalogue;
-    for (const auto& [id, font] : activated) {
-        if (find_listed(fonts, id) == nullptr)
-            fonts.push_back(font);
-    }
+    // Each record is copied once, straight into its entry: at the largest lists the records
+    // carry most of the snapshot's bytes.
     std::vector<FontEntry> entries;
-    entries.reserve(fonts.size());
-    for (const FreeFont& font : fonts)
+    entries.reserve(free_catalogue.size() + activated.size());
+    for (const FreeFont& font : free_catalogue)
         entries.push_back(make_font_entry(font, *this));
+    for (const auto& [id, font] : activated) {
+        if (find_listed(free_catalogue, id) == nullptr)
+            entries.push_back(make_font_entry(font, *this));
+    }
     return entries;
 }
 

@@ -88,6 +88,25 @@ Result<std::string> write_json_value(const base::JsonValue& value, std::size_t m
     return out;
 }
 
+std::string AnswerMemory::envelope(std::string json, std::optional<std::uint64_t> have) {
+    if (have && number_ != 0 && *have == number_ && json == last_)
+        return "{\"same\":" + std::to_string(number_) + "}";
+    ++number_;
+    std::string out;
+    out.reserve(json.size() + 32);
+    out.append("{\"ok\":").append(json).append(",\"keep\":").append(std::to_string(number_));
+    out.push_back('}');
+    last_ = std::move(json);
+    return out;
+}
+
+std::optional<std::uint64_t> held_answer(const base::JsonValue& message) {
+    const base::JsonValue* have = message.is_object() ? message.find("have") : nullptr;
+    if (have == nullptr || !have->is_unsigned() || have->as_unsigned() == 0)
+        return std::nullopt;
+    return have->as_unsigned();
+}
+
 Result<BridgeRequest> read_bridge_request(const base::JsonValue& message) {
     if (!message.is_object())
         return fail("a bridge message must be a JSON object");

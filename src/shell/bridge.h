@@ -2,8 +2,10 @@
 // The parts of the page-to-native bridge that every shell shares: reading a call, the
 // permission check, and routing to the program's dispatcher or to a facility of the shell.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,26 @@ struct Dispatcher {
 // facility handler or a refusal). Runs on the shell's main thread.
 void dispatch_call(const Dispatcher& dispatcher, std::string_view window_label, bool local_content,
                    BridgeRequest request, std::shared_ptr<desktop::Reply> reply);
+
+// What the window's page already holds of its answers, so that an answer equal to the last one
+// it was sent need not travel again. A success answer is sent whole, with a number that the page
+// keeps it under ("keep"); a later one that is byte for byte the same text, to a call that says
+// it still holds that number ("have"), is sent as that number alone ("same"), and the page
+// answers the call with what it holds. At the largest lists an answer is over a megabyte, and
+// handing it to the page costs the engine far more than building it. Used on one thread.
+class AnswerMemory {
+  public:
+    // The envelope for a success answer `json` to a call that holds `have`.
+    std::string envelope(std::string json, std::optional<std::uint64_t> have);
+
+  private:
+    std::string last_;
+    std::uint64_t number_ = 0;  // of last_; 0 before the first
+};
+
+// The number a call says its page holds: the message's "have", a positive integer; none when
+// absent or of another type.
+std::optional<std::uint64_t> held_answer(const base::JsonValue& message);
 
 // Writes a JSON value back as compact text (ids of the headless bridge, facility answers).
 // Fails for nesting deeper than `max_depth`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,44 @@ TEST(Bridge, WritesJsonValuesBackFaithfully) {
     auto deep = base::parse_json(std::string(100, '[') + std::string(100, ']'));
     ASSERT_TRUE(deep);
     EXPECT_FALSE(write_json_value(*deep, 64)) << "nesting beyond the limit is refused";
+}
+
+TEST(AnswerMemory, AnEqualAnswerToACallThatHoldsTheLastOneTravelsAsItsNumber) {
+    AnswerMemory memory;
+    const std::string big = "{\"fonts\":[" + std::string(1000, '1') + "]}";
+    // The first answer travels whole, kept as 1.
+    EXPECT_EQ(memory.envelope(big, std::nullopt), "{\"ok\":" + big + ",\"keep\":1}");
+    // The same text to a call that holds 1: the number alone.
+    EXPECT_EQ(memory.envelope(big, 1), "{\"same\":1}");
+    EXPECT_EQ(memory.envelope(big, 1), "{\"same\":1}");
+    // A call that holds nothing, or another answer, gets the answer whole, kept anew.
+    EXPECT_EQ(memory.envelope(big, std::nullopt), "{\"ok\":" + big + ",\"keep\":2}");
+    EXPECT_EQ(memory.envelope(big, 1), "{\"ok\":" + big + ",\"keep\":3}");
+    EXPECT_EQ(memory.envelope("[]", 3), "{\"ok\":[],\"keep\":4}");
+    EXPECT_EQ(memory.envelope(big, 4), "{\"ok\":" + big + ",\"keep\":5}");
+    EXPECT_EQ(memory.envelope(big, 5), "{\"same\":5}");
+}
+
+TEST(AnswerMemory, ACallSaysWhichAnswerItHoldsAsAPositiveInteger) {
+    struct Case {
+        const char* message;
+        std::optional<std::uint64_t> held;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"cmd":"snapshot","args":{},"have":7})", 7},
+             {R"({"cmd":"snapshot","args":{},"have":null})", std::nullopt},
+             {R"({"cmd":"snapshot","args":{}})", std::nullopt},
+             {R"({"cmd":"snapshot","have":0})", std::nullopt},
+             {R"({"cmd":"snapshot","have":-1})", std::nullopt},
+             {R"({"cmd":"snapshot","have":"7"})", std::nullopt},
+             {R"({"cmd":"snapshot","have":7.5})", std::nullopt},
+         }) {
+        auto message = base::parse_json(c.message);
+        ASSERT_TRUE(message) << c.message;
+        EXPECT_EQ(held_answer(*message), c.held) << c.message;
+        // The call itself reads as before.
+        EXPECT_TRUE(read_bridge_request(*message)) << c.message;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // vakr-dev-service: the local HTTPS stand-in for the font service, for the demo run.
 //   vakr-dev-service [--port N] [--fixtures DIR] [--cert PEM] [--key PEM]
-//                    [--authorize form|deny|approve:EMAIL]
+//                    [--authorize form|deny|approve:EMAIL] [--scale N]
 // Listens on 127.0.0.1 only and prints its origin on one line once it accepts connections.
+// --scale N serves a generated catalogue and free-font list of N fonts each (scale.h) instead
+// of the fixtures' lists.
 //
 //   vakr-dev-service --control DIR
 //   vakr-dev-service --stop-control DIR
@@ -18,11 +20,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "dev-service/control.h"
 #include "dev-service/dev_service.h"
+#include "dev-service/scale.h"
 
 namespace {
 
@@ -36,7 +40,7 @@ void on_signal(int) {
 
 int usage() {
     std::cerr << "usage: vakr-dev-service [--port N] [--fixtures DIR] [--cert PEM] [--key PEM]"
-                 " [--authorize form|deny|approve:EMAIL]\n"
+                 " [--authorize form|deny|approve:EMAIL] [--scale N]\n"
                  "       vakr-dev-service --control DIR | --stop-control DIR\n";
     return 2;
 }
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
     options.key = VAKR_DEV_CA_DIR "/server.key";
     options.fixtures = VAKR_DEV_FIXTURES_DIR;
     AuthorizeMode mode;
+    std::size_t scale = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -181,6 +186,14 @@ int main(int argc, char** argv) {
                 return usage();
         } else if (arg == "--fixtures") {
             options.fixtures = value;
+        } else if (arg == "--scale") {
+            try {
+                scale = std::stoul(value);
+            } catch (const std::exception&) {
+                return usage();
+            }
+            if (scale == 0 || scale > k_max_scale)
+                return usage();
         } else if (arg == "--cert") {
             options.cert = value;
         } else if (arg == "--key") {
@@ -209,6 +222,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     (*service)->set_authorize_mode(mode);
+    if (scale > 0) {
+        std::ifstream file(VAKR_DEV_TEMPLATE_FONT, std::ios::binary);
+        const std::string font((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        if (auto served = serve_scaled_lists(**service, scale, font); !served) {
+            std::cerr << "vakr-dev-service: " << served.error() << "\n";
+            return 1;
+        }
+    }
     std::cout << (*service)->origin() << std::endl;
     while (!g_stop)
         pause();

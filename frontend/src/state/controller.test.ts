@@ -128,6 +128,35 @@ describe("polling", () => {
     h.controller.unmount();
   });
 
+  it("an answer equal to the last one changes nothing and tells no listener", async () => {
+    const h = harness();
+    let notified = 0;
+    h.controller.subscribe(() => notified++);
+    h.controller.mount();
+    const first = snapshot({ email: "a@b.c", freeFonts: [{ id: "free-a", free: true, active: false }] });
+    h.last("snapshot").answer.resolve(structuredClone(first));
+    await flush();
+    const held = h.controller.state;
+    expect(notified).toBe(1);
+
+    vi.advanceTimersByTime(2000);
+    h.last("snapshot").answer.resolve(structuredClone(first));
+    await flush();
+    expect(h.controller.state).toBe(held);
+    expect(notified).toBe(1);
+
+    // A change in one entry: a new snapshot that shares everything else with the old one.
+    const next = structuredClone(first);
+    next.freeFonts![0].active = true;
+    vi.advanceTimersByTime(2000);
+    h.last("snapshot").answer.resolve(next);
+    await flush();
+    expect(notified).toBe(2);
+    expect(h.controller.state.snapshot?.freeFonts?.[0].active).toBe(true);
+    expect(h.controller.state.snapshot?.config).toBe(held.snapshot?.config);
+    h.controller.unmount();
+  });
+
   it("does not wait for earlier polls and applies answers in arrival order", async () => {
     const h = harness();
     h.controller.mount();

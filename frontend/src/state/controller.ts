@@ -1,6 +1,7 @@
 import { DEMO_ACCOUNT, LOCAL_TEST_ADDRESS } from "../preview/settings";
 import type { Args, CallFn, Config, Snapshot, View } from "../types";
 import { ALL_CATEGORIES, demoMode } from "./derive";
+import { reuse } from "./reconcile";
 
 export const POLL_INTERVAL_MS = 2000;
 export const LOGIN_URL_INTERVAL_MS = 500;
@@ -91,13 +92,18 @@ export class PageController {
   readonly getState = (): PageState => this.current;
 
   private set(patch: Partial<PageState>): void {
+    const keys = Object.keys(patch) as (keyof PageState)[];
+    if (keys.every((key) => Object.is(this.current[key], patch[key]))) return;
     this.current = { ...this.current, ...patch };
     for (const listener of this.listeners) listener();
   }
 
   private applySnapshot(value: unknown): void {
-    const snapshot = (value ?? null) as Snapshot | null;
-    const patch: Partial<PageState> = { snapshot };
+    // Parts equal to the last answer keep their objects: an unchanged answer changes nothing,
+    // so nothing renders, and a changed one renders only what differs.
+    const snapshot = reuse(this.current.snapshot, (value ?? null) as Snapshot | null);
+    const patch: Partial<PageState> = {};
+    if (snapshot !== this.current.snapshot) patch.snapshot = snapshot;
     const config = snapshot?.config;
     const mode = config?.mode;
     const baseUrl = config?.baseUrl;
@@ -105,7 +111,7 @@ export class PageController {
       this.seenConfig = { mode, baseUrl };
       if (config) patch.settingsConfig = { mode: String(mode ?? ""), baseUrl: String(baseUrl ?? "") };
     }
-    this.set(patch);
+    if (Object.keys(patch).length > 0) this.set(patch);
   }
 
   // Polling -----------------------------------------------------------------

@@ -12,6 +12,7 @@ import {
   navCounts,
   pad2,
   signedIn,
+  StableFamilies,
   visibleList,
 } from "./derive";
 
@@ -195,5 +196,26 @@ describe("family cards", () => {
 
   it("numbers cards by position", () => {
     expect([1, 10, 100].map((n) => cardModel(family, n, {}).number)).toEqual(["01", "10", "100"]);
+  });
+});
+
+describe("StableFamilies", () => {
+  it("keeps a family's object while its name and entries are the same objects", () => {
+    const a = entry("a", { familyId: "f", familyName: "甲" });
+    const b = entry("b", { familyId: "f", familyName: "甲" });
+    const c = entry("c");
+    const stable = new StableFamilies();
+    const [f1, c1] = stable.stabilise(groupFamilies([a, b, c]));
+    const [f2, c2] = stable.stabilise(groupFamilies([a, b, c]));
+    expect(f2).toBe(f1);
+    expect(c2).toBe(c1);
+    // One entry of the family is a new object: the family is new, the other stays.
+    const [f3, c3] = stable.stabilise(groupFamilies([a, { ...b, active: true }, c]));
+    expect(f3).not.toBe(f1);
+    expect(c3).toBe(c1);
+    // A style filtered out of the family changes it too.
+    const [f4] = stable.stabilise(groupFamilies([a, c]));
+    expect(f4.fonts).toEqual([a]);
+    expect(f4).not.toBe(f3);
   });
 });

@@ -159,3 +159,28 @@ export function cardTag(model: CardModel, insideShell: boolean): string {
   if (model.shown.free === true) return "免費字體";
   return "桌面字體";
 }
+
+function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((item, index) => item === b[index]);
+}
+
+/**
+ * Hands out the previous call's family object for every family whose name and entries are the
+ * same objects as then, so that a card of an unchanged family gets the same props and skips
+ * its render.
+ */
+export class StableFamilies {
+  private last = new Map<string, Family>();
+
+  stabilise(families: readonly Family[]): Family[] {
+    const next = new Map<string, Family>();
+    const out = families.map((family) => {
+      const old = this.last.get(family.id);
+      const kept = old !== undefined && old.name === family.name && sameItems(old.fonts, family.fonts) ? old : family;
+      next.set(family.id, kept);
+      return kept;
+    });
+    this.last = next;
+    return out;
+  }
+}

@@ -1,5 +1,6 @@
 import { ArrowUpRight, BookOpen, Grid2x2, List, LoaderCircle, RefreshCw, Search, ShieldCheck, Type } from "lucide-react";
-import { categoryTabs, groupFamilies, signedIn, visibleList } from "../state/derive";
+import { useMemo, useRef } from "react";
+import { categoryTabs, groupFamilies, signedIn, StableFamilies, visibleList } from "../state/derive";
 import { PREVIEW_TEXT_MAX } from "../state/controller";
 import { APP_VERSION } from "../version";
 import { usePage } from "./context";
@@ -81,11 +82,18 @@ function StatusStrip({ view }: { view: CollectionKey }) {
 }
 
 export function CollectionView({ view }: { view: CollectionKey }) {
-  const { controller, state } = usePage();
-  const { snapshot, selectedCategory, searchText, previewText, previewSize, listView, busy } = state;
+  const { controller, state, insideShell } = usePage();
+  const { snapshot, selectedCategory, searchText, previewText, previewSize, listView, selectedStyles, busy } = state;
   const texts = HEADINGS[view];
-  const tabs = categoryTabs(view, snapshot);
-  const families = groupFamilies(visibleList(view, snapshot, selectedCategory, searchText));
+  const tabs = useMemo(() => categoryTabs(view, snapshot), [view, snapshot]);
+  const stable = useRef<StableFamilies>(null);
+  stable.current ??= new StableFamilies();
+  const stableFamilies = stable.current;
+  const families = useMemo(
+    () => stableFamilies.stabilise(groupFamilies(visibleList(view, snapshot, selectedCategory, searchText))),
+    [stableFamilies, view, snapshot, selectedCategory, searchText],
+  );
+  const isSignedIn = signedIn(snapshot);
 
   return (
     <section className="collection">
@@ -159,7 +167,17 @@ export function CollectionView({ view }: { view: CollectionKey }) {
       </div>
       <div className={listView ? "font-grid list-view" : "font-grid"} aria-busy={busy}>
         {families.map((family, index) => (
-          <FamilyCard key={family.id} family={family} position={index + 1} />
+          <FamilyCard
+            key={family.id}
+            family={family}
+            position={index + 1}
+            picked={selectedStyles[family.id]}
+            previewText={previewText}
+            previewSize={previewSize}
+            signedIn={isSignedIn}
+            insideShell={insideShell}
+            controller={controller}
+          />
         ))}
       </div>
       {families.length === 0 && (

@@ -1,8 +1,9 @@
 import { ArrowDownToLine, Check } from "lucide-react";
-import type { CSSProperties } from "react";
-import { cardModel, cardTag, signedIn, type Family } from "../state/derive";
+import { memo, type CSSProperties } from "react";
+import type { PageController } from "../state/controller";
+import { cardModel, cardTag, type Family } from "../state/derive";
 import type { Entry } from "../types";
-import { usePage } from "./context";
+import { BusyButton } from "./BusyButton";
 
 function quoteFamily(family: string): string {
   return `'${family.replace(/\\/g, "\\\\").replace(/'/g, "\\'")}'`;
@@ -32,17 +33,38 @@ function helpLine(entry: Entry): string {
   return "啟用後顯示 Word／設計軟件使用的字體名稱。";
 }
 
-export function FamilyCard({ family, position }: { family: Family; position: number }) {
-  const { controller, state, insideShell } = usePage();
-  const { busy, previewText, previewSize, selectedStyles, snapshot } = state;
-  const model = cardModel(family, position, selectedStyles);
+export interface FamilyCardProps {
+  family: Family;
+  position: number;
+  /** The style picked on this family's card, if any. */
+  picked: string | undefined;
+  previewText: string;
+  previewSize: number;
+  signedIn: boolean;
+  insideShell: boolean;
+  controller: PageController;
+}
+
+// Memoised: every prop is a value or an object that stays the same while its family does, so a
+// card renders again only when its own entries or the page's preview settings change.
+export const FamilyCard = memo(function FamilyCard({
+  family,
+  position,
+  picked,
+  previewText,
+  previewSize,
+  signedIn,
+  insideShell,
+  controller,
+}: FamilyCardProps) {
+  const model = cardModel(family, position, picked === undefined ? {} : { [family.id]: picked });
   const entry = model.shown;
   const active = entry.active === true;
   const free = entry.free === true;
 
   const toggle = () => {
     if (free) controller.run(active ? "deactivate_free" : "activate_free", { id: entry.id });
-    else if (signedIn(snapshot)) controller.run(active ? "deactivate" : "activate", { id: entry.id });
+    else if (signedIn) controller.run(active ? "deactivate" : "activate", { id: entry.id });
     else controller.openSignIn();
   };
 
@@ -99,25 +121,24 @@ export function FamilyCard({ family, position }: { family: Family; position: num
         </div>
         <div className="font-actions">
           {free && active && entry.updateAvailable === true && (
-            <button
-              type="button"
+            <BusyButton
+              controller={controller}
               className="activate-button"
-              disabled={busy}
               onClick={() => controller.run("activate_free", { id: entry.id })}
             >
               更新字體
-            </button>
+            </BusyButton>
           )}
-          <button
-            type="button"
+          <BusyButton
+            controller={controller}
             className={active ? "activate-button is-active" : "activate-button"}
-            disabled={busy || (free && !active && entry.available === false)}
+            alsoDisabled={free && !active && entry.available === false}
             onClick={toggle}
           >
             {active ? <Check size={15} /> : <ArrowDownToLine size={15} />} {active ? "停用" : "啟用"}
-          </button>
+          </BusyButton>
         </div>
       </div>
     </article>
   );
-}
+});

@@ -1,5 +1,6 @@
 // vakr-font-manager: the program in its window.
 
+#include <malloc.h>
 #include <signal.h>
 
 #include "desktop/app_main.h"
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
         return vakr::desktop::print_command_line_answer(*answer);
     }
     signal(SIGPIPE, SIG_IGN);
+    // Every poll builds and writes a snapshot of over a megabyte on whichever worker thread runs
+    // it. With glibc's defaults each such thread grows an arena of its own and keeps the freed
+    // blocks; two arenas are plenty for a program that does little at once.
+    mallopt(M_ARENA_MAX, 2);
     vakr::shell::GtkShell shell(&argc, &argv);
     vakr::desktop::end_process(vakr::desktop::app_main(shell));
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json_read.h"
 #include "base/json_write.h"
 #include "desktop/app_context.h"
 #include "shell/bridge.h"
@@ -30,47 +31,56 @@ std::string json_bool(bool value) {
     return value ? "true" : "false";
 }
 
-// Answers one script message on the main thread, whichever thread settles it.
+// Answers one script message on the main thread, whichever thread settles it. A success answer
+// goes through the page's answer memory there, in the order the page receives the answers.
 class ScriptReply final : public desktop::Reply {
   public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, AnswerMemory* memory,
+                std::optional<std::uint64_t> have)
         : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          memory_(memory),
+          have_(have) {}
 
     ~ScriptReply() override {
         // Never answered (cannot happen through dispatch_call): let the page's promise settle.
         if (!answered_.exchange(true))
-            post(envelope_err("the call was dropped"));
+            post(envelope_err("the call was dropped"), false);
     }
 
     void resolve(std::string json) override {
         if (answered_.exchange(true))
             return;
-        post(envelope_ok(json));
+        post(std::move(json), true);
     }
 
     void reject(std::string message) override {
         if (answered_.exchange(true))
             return;
-        post(envelope_err(message));
+        post(envelope_err(message), false);
     }
 
   private:
     struct Pending {
         WebKitScriptMessageReply* reply;
         JSCContext* context;
-        std::string text;
+        std::string text;  // the envelope, or the success answer when `success`
+        bool success;
+        AnswerMemory* memory;
+        std::optional<std::uint64_t> have;
     };
 
-    void post(std::string text) {
-        auto* pending = new Pending{reply_, context_, std::move(text)};
+    void post(std::string text, bool success) {
+        auto* pending = new Pending{reply_, context_, std::move(text), success, memory_, have_};
         reply_ = nullptr;
         context_ = nullptr;
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 auto* p = static_cast<Pending*>(data);
-                JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
+                const std::string text =
+                    p->success ? p->memory->envelope(std::move(p->text), p->have) : p->text;
+                JSCValue* value = jsc_value_new_string(p->context, text.c_str());
                 webkit_script_message_reply_return_value(p->reply, value);
                 g_object_unref(value);
                 webkit_script_message_reply_unref(p->reply);
@@ -83,6 +93,8 @@ class ScriptReply final : public desktop::Reply {
 
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    AnswerMemory* memory_;
+    std::optional<std::uint64_t> have_;
     std::atomic<bool> answered_{false};
 };
 
@@ -97,6 +109,7 @@ struct GtkShell::Impl : desktop::Application {
     std::optional<int> exit_code;
     bool loop_running = false;
     std::atomic<bool> loop_ended{false};
+    AnswerMemory answers;  // main thread only
 #ifdef VAKR_TEST_HOOKS
     std::string served_index_policy;
     bool probed = false;
@@ -236,14 +249,21 @@ struct GtkShell::Impl : desktop::Application {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
         if (!jsc_value_is_string(value)) {
-            answer->reject("a bridge message must be JSON text");
+            ScriptReply(reply, jsc_value_get_context(value), &self->answers, std::nullopt)
+                .reject("a bridge message must be JSON text");
             return TRUE;
         }
         char* text = jsc_value_to_string(value);
-        auto request = parse_bridge_request(text);
+        auto message = base::parse_json(text, {.max_depth = 64});
         g_free(text);
+        auto answer =
+            std::make_shared<ScriptReply>(reply, jsc_value_get_context(value), &self->answers,
+                                          message ? held_answer(*message) : std::nullopt);
+        auto request =
+            message
+                ? read_bridge_request(*message)
+                : Result<BridgeRequest>(fail("the bridge message is not JSON: " + message.error()));
         if (!request) {
             answer->reject(request.error());
             return TRUE;
