@@ -38,6 +38,7 @@
 #include "base/json_read.h"
 #include "e2e/support/display.h"
 #include "e2e/support/world.h"
+#include "window/figures.h"
 #include "window/process_memory.h"
 #include "window/screen_watcher.h"
 
@@ -45,6 +46,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using vakr::bench::Box;
+using vakr::bench::epoch_ms;
+using vakr::bench::from_epoch_ms;
+using vakr::bench::load_average;
+using vakr::bench::median;
+using vakr::bench::number;
 using vakr::bench::ProcessMemory;
 using vakr::bench::ScreenWatcher;
 using vakr::e2e::Program;
@@ -54,42 +60,6 @@ using Clock = ScreenWatcher::Clock;
 std::string from_env(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0' ? value : fallback;
-}
-
-double epoch_ms(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-}
-
-Clock::time_point from_epoch_ms(double ms) {
-    return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)));
-}
-
-double number(const vakr::base::JsonValue* value) {
-    if (value == nullptr)
-        return 0;
-    if (value->is_unsigned())
-        return static_cast<double>(value->as_unsigned());
-    if (value->is_negative())
-        return static_cast<double>(value->as_negative());
-    if (value->is_number())
-        return std::strtod(value->raw_number().c_str(), nullptr);
-    return 0;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // What the probe in the page reported.

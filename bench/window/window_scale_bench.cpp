@@ -48,6 +48,7 @@
 #include "dev-service/scale.h"
 #include "e2e/support/display.h"
 #include "e2e/support/world.h"
+#include "window/figures.h"
 #include "window/process_memory.h"
 #include "window/screen_watcher.h"
 
@@ -56,44 +57,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vakr::bench::Box;
+using vakr::bench::epoch_ms;
+using vakr::bench::from_epoch_ms;
+using vakr::bench::load_average;
+using vakr::bench::median;
+using vakr::bench::number;
 using vakr::bench::ScreenWatcher;
 using vakr::e2e::Program;
 using vakr::e2e::Session;
 using Clock = ScreenWatcher::Clock;
-
-double epoch_ms(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-}
-
-Clock::time_point from_epoch_ms(double ms) {
-    return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)));
-}
-
-double number(const vakr::base::JsonValue* value) {
-    if (value == nullptr)
-        return 0;
-    if (value->is_unsigned())
-        return static_cast<double>(value->as_unsigned());
-    if (value->is_number())
-        return std::strtod(value->raw_number().c_str(), nullptr);
-    return 0;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 std::string read_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

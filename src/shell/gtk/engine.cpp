@@ -36,6 +36,36 @@ std::string envelope_err(std::string_view message) {
     return out + "}";
 }
 
+void finish_not_found(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void finish_with_body(WebKitURISchemeRequest* request, std::string body, const std::string& mime,
+                      const std::string& policy) {
+    // The stream reads the bytes in place; the GBytes frees them with the stream.
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer raw) { delete static_cast<std::string*>(raw); },
+        owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (!policy.empty())
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
 std::string serve_page_request(WebKitURISchemeRequest* request,
                                const desktop::AppContext& context) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -45,34 +75,11 @@ std::string serve_page_request(WebKitURISchemeRequest* request,
                                      std::string_view(uri).substr(k_page_origin.size()));
     }
     if (!asset) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_not_found(request);
         return {};
     }
-    // The stream reads the decoded bytes in place; the GBytes frees them with the stream.
-    auto* body = new std::string(std::move(asset->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer raw) { delete static_cast<std::string*>(raw); },
-        body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    std::string policy;
-    if (asset->is_html) {
-        policy = context.policy_for(asset->path);
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    const std::string policy = asset->is_html ? context.policy_for(asset->path) : std::string();
+    finish_with_body(request, std::move(asset->body), asset->mime, policy);
     return policy;
 }
 

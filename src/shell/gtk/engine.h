@@ -24,6 +24,12 @@ bool is_page_uri(const char* uri);
 // The address of the window's page.
 std::string page_uri(const desktop::WindowConfig& config);
 
+// Answers a request of our scheme: not found, or `body` as a 200 of type `mime` that the engine
+// may not sniff, with `policy` as its content security policy unless that is empty.
+void finish_not_found(WebKitURISchemeRequest* request);
+void finish_with_body(WebKitURISchemeRequest* request, std::string body, const std::string& mime,
+                      const std::string& policy);
+
 // Answers a request of our scheme out of the context's asset table, with the policy on every
 // HTML answer. Returns the policy it sent (empty for other files).
 std::string serve_page_request(WebKitURISchemeRequest* request, const desktop::AppContext& context);

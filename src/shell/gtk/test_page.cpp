@@ -77,33 +77,13 @@ bool serve_test_page(WebKitURISchemeRequest* request, const desktop::AppContext&
     if (name.find("..") == std::string::npos && name.find('?') == std::string::npos)
         file.open(std::string(dir) + "/" + name, std::ios::binary);
     if (!file.is_open()) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_not_found(request);
         return true;
     }
-    auto* body =
-        new std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer raw) { delete static_cast<std::string*>(raw); },
-        body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string mime = mime_of(name);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
-    if (mime == "text/html") {
-        soup_message_headers_append(headers, "Content-Security-Policy",
-                                    context.policy_for("/index.html").c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    finish_with_body(request, std::move(body), mime,
+                     mime == "text/html" ? context.policy_for("/index.html") : std::string());
     return true;
 }
 

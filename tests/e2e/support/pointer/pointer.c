@@ -10,22 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int title_is(Display* display, Window window, const char* title) {
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = NULL;
-    int match = 0;
-    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != NULL) {
-        match = strcmp((const char*)data, title) == 0;
-        XFree(data);
-    }
-    return match;
-}
+#include "../x11_title.h"
 
 static Window find_titled(Display* display, Window window, const char* title, int depth) {
     if (title_is(display, window, title))
