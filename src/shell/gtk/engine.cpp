@@ -13,7 +13,7 @@ namespace vakr::shell {
 namespace {
 
 constexpr guint k_web_memory_limit_mb = 64;
-constexpr gdouble k_memory_poll_seconds = 5;
+constexpr gdouble k_memory_poll_seconds = 30;
 
 }  // namespace
 
@@ -85,8 +85,10 @@ std::string serve_page_request(WebKitURISchemeRequest* request,
 
 WebKitWebContext* new_web_context(WebKitURISchemeRequestCallback serve, gpointer data) {
     // Once drawn the page needs about 20 MB of its own; above a third of this limit the web
-    // process drops its caches and hands freed memory back, checked every few seconds. It is
-    // never killed for its size.
+    // process drops its caches and hands freed memory back. It is never killed for its size.
+    // Each check reads the process's memory map and each release runs a collection and returns
+    // pages to the system, which at full lists was most of the idle window's work; checked
+    // every half minute the memory stays the same.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, k_web_memory_limit_mb);
     webkit_memory_pressure_settings_set_poll_interval(memory, k_memory_poll_seconds);
