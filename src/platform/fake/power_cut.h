@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_watch.h"
@@ -31,10 +32,15 @@ struct DiskImage {
     struct Node {
         bool folder = false;
         std::string content;  // files only
-        auto operator<=>(const Node&) const = default;
+        bool operator==(const Node&) const = default;
+        bool operator<(const Node& other) const {
+            return std::tie(folder, content) < std::tie(other.folder, other.content);
+        }
     };
     std::map<std::string, Node> nodes;
-    auto operator<=>(const DiskImage&) const = default;
+    // Spelt out rather than defaulted with <=>: libc++ 16 has no <=> for std::map.
+    bool operator==(const DiskImage&) const = default;
+    bool operator<(const DiskImage& other) const { return nodes < other.nodes; }
 
     // What the folder holds now (every file read whole).
     static DiskImage read(const std::filesystem::path& folder);
