@@ -163,6 +163,20 @@ void run_quietly(const std::vector<std::string>& argv,
     posix_spawn_file_actions_destroy(&actions);
 }
 
+// The lines of a command's output, without their line ends.
+std::vector<std::string> lines_of(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        auto end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> Session::listed_fonts() const {
@@ -170,15 +184,9 @@ std::vector<std::string> Session::listed_fonts() const {
         return {};
     const std::string out = run_capture({"fc-list", "--format=%{file}\n"}, environment());
     std::vector<std::string> files;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        auto end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        std::string line = out.substr(start, end - start);
+    for (const std::string& line : lines_of(out)) {
         if (line.starts_with(root().string()))
             files.push_back(line);
-        start = end + 1;
     }
     return files;
 }
@@ -223,13 +231,7 @@ std::vector<std::string> Session::session_font_markers() const {
                     environment());
     // One line per value: four spaces, the name, four spaces, the type, the data.
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        auto end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        std::string line = out.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : lines_of(out)) {
         if (!line.starts_with("    "))
             continue;
         const auto type = line.find("    REG_", 4);
