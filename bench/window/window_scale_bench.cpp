@@ -14,10 +14,14 @@
 // the same processes at the end of the span.
 //
 //   window_scale_bench [--runs N] [--idle-seconds S] [--large N] [--small N] [--shots DIR]
+//                      [--threads]
 //   VAKR_BENCH_WINDOW   another build's window program (one built for this service's origin and
 //                       CA, with the test hooks), to measure it instead
+//   VAKR_BENCH_WINDOW_ENV  "NAME=value ..." set in the window program's environment (to try an
+//                       engine setting, say "Malloc=1")
 //
 // --shots DIR saves a screenshot of each size's last run (after the idle span) into DIR.
+// --threads also prints each run's idle CPU by thread (the threads that used at least 0.05 %).
 // Prints the runs and their medians, then:
 //   FIGURE window_idle_cpu_percent_large <median, % of one core>
 //   FIGURE window_idle_cpu_percent_small
@@ -72,9 +76,31 @@ std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The CPU time (user + system, in clock ticks) in one /proc/.../stat text, and the command name.
+std::optional<std::pair<std::string, long>> stat_ticks(const std::string& text, pid_t* parent) {
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+        return std::nullopt;
+    // After "(comm)": state ppid pgrp session tty tpgid flags minflt cminflt majflt
+    // cmajflt utime stime ...
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    long skip = 0, utime = 0, stime = 0;
+    rest >> state >> ppid;
+    for (int i = 0; i < 9; ++i)
+        rest >> skip;
+    rest >> utime >> stime;
+    if (parent != nullptr)
+        *parent = ppid;
+    return std::pair{text.substr(open + 1, close - open - 1), utime + stime};
+}
+
 // The CPU time (user + system, in clock ticks) of `root` and of every process below it, by
-// command name.
-std::map<std::string, long> tree_cpu_ticks(pid_t root) {
+// command name; with `by_thread`, by "process/thread" name, which tells a web process's main
+// thread from its collector, allocator and compositor threads.
+std::map<std::string, long> tree_cpu_ticks(pid_t root, bool by_thread = false) {
     struct Process {
         pid_t pid;
         std::string name;
@@ -86,23 +112,11 @@ std::map<std::string, long> tree_cpu_ticks(pid_t root) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string text = read_text(entry.path() / "stat");
-        const auto open = text.find('(');
-        const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        // After "(comm)": state ppid pgrp session tty tpgid flags minflt cminflt majflt
-        // cmajflt utime stime ...
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
         pid_t parent = 0;
-        long skip = 0, utime = 0, stime = 0;
-        rest >> state >> parent;
-        for (int i = 0; i < 9; ++i)
-            rest >> skip;
-        rest >> utime >> stime;
-        Process process{static_cast<pid_t>(std::stol(name)),
-                        text.substr(open + 1, close - open - 1), utime + stime};
+        const auto own = stat_ticks(read_text(entry.path() / "stat"), &parent);
+        if (!own)
+            continue;
+        Process process{static_cast<pid_t>(std::stol(name)), own->first, own->second};
         if (process.pid == root)
             top = process;
         children.emplace(parent, process);
@@ -110,13 +124,25 @@ std::map<std::string, long> tree_cpu_ticks(pid_t root) {
     std::map<std::string, long> out;
     if (!top)
         return out;
-    out["window"] = top->ticks;
+    auto add = [&](const Process& process, const std::string& label) {
+        if (!by_thread) {
+            out[label] += process.ticks;
+            return;
+        }
+        std::error_code error;
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(process.pid) + "/task", error)) {
+            if (const auto thread = stat_ticks(read_text(task.path() / "stat"), nullptr))
+                out[label + "/" + thread->first] += thread->second;
+        }
+    };
+    add(*top, "window");
     std::vector<pid_t> queue{root};
     for (std::size_t i = 0; i < queue.size(); ++i) {
         auto [begin, end] = children.equal_range(queue[i]);
         for (auto it = begin; it != end; ++it) {
             queue.push_back(it->second.pid);
-            out[it->second.name] += it->second.ticks;
+            add(it->second, it->second.name);
         }
     }
     return out;
@@ -163,6 +189,7 @@ struct Run {
     double idle_cpu_percent = 0;
     double pss_mb = 0;
     std::map<std::string, double> cpu_by_process;  // % of a core over the idle span
+    std::map<std::string, double> cpu_by_thread;   // the same by "process/thread", with --threads
     std::map<std::string, double> pss_by_process;  // MB
 };
 
@@ -176,11 +203,12 @@ struct Scene {
 class Bench {
   public:
     Bench(ScreenWatcher& watcher, const vakr::e2e::Display& display, std::chrono::seconds idle,
-          std::string window_program)
+          std::string window_program, bool threads)
         : watcher_(watcher),
           display_(display),
           idle_(idle),
-          window_program_(std::move(window_program)) {}
+          window_program_(std::move(window_program)),
+          threads_(threads) {}
 
     std::optional<Run> measure(Scene& scene, const std::optional<fs::path>& shot) {
         Session session;
@@ -198,6 +226,13 @@ class Bench {
         session.extra["DISPLAY"] = display_.name();
         session.extra["GDK_BACKEND"] = "x11";
         session.extra["VAKR_TEST_PAGE_SCRIPT"] = script.string();
+        if (const char* settings = std::getenv("VAKR_BENCH_WINDOW_ENV")) {
+            std::istringstream words(settings);
+            for (std::string word; words >> word;) {
+                if (const auto equals = word.find('='); equals != std::string::npos && equals > 0)
+                    session.extra[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+        }
         session.extra["VAKR_TEST_PAGE_LOG"] = log.string();
 
         watcher_.start();
@@ -253,18 +288,25 @@ class Bench {
         // Let the sign-in's own work (its snapshot, the first polls) end, then measure.
         std::this_thread::sleep_for(3s);
         const auto ticks_before = tree_cpu_ticks(program.pid());
+        const auto threads_before = threads_ ? tree_cpu_ticks(program.pid(), true) : decltype(ticks_before){};
         const auto before = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(idle_);
         const auto ticks_after = tree_cpu_ticks(program.pid());
+        const auto threads_after = threads_ ? tree_cpu_ticks(program.pid(), true) : decltype(ticks_after){};
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-        for (const auto& [process, ticks] : ticks_after) {
-            const auto earlier = ticks_before.find(process);
-            const long spent = ticks - (earlier == ticks_before.end() ? 0 : earlier->second);
-            run.idle_cpu_percent += per_tick * static_cast<double>(spent);
-            run.cpu_by_process[process] = per_tick * static_cast<double>(spent);
-        }
+        auto spent = [&](const auto& earlier, const auto& later, auto& out) {
+            for (const auto& [name, ticks] : later) {
+                const auto then = earlier.find(name);
+                const long used = ticks - (then == earlier.end() ? 0 : then->second);
+                out[name] = per_tick * static_cast<double>(used);
+            }
+        };
+        spent(ticks_before, ticks_after, run.cpu_by_process);
+        spent(threads_before, threads_after, run.cpu_by_thread);
+        for (const auto& [process, percent] : run.cpu_by_process)
+            run.idle_cpu_percent += percent;
         long kib = 0;
         for (const auto& process : vakr::bench::process_tree_memory(program.pid())) {
             const long own = std::max(0L, process.own_kib.value_or(process.pss_kib));
@@ -292,11 +334,12 @@ class Bench {
     const vakr::e2e::Display& display_;
     std::chrono::seconds idle_;
     std::string window_program_;
+    bool threads_;
 };
 
 int usage() {
     std::cerr << "usage: window_scale_bench [--runs N] [--idle-seconds S] [--large N] "
-                 "[--small N] [--shots DIR]\n";
+                 "[--small N] [--shots DIR] [--threads]\n";
     return 2;
 }
 
@@ -306,8 +349,13 @@ int main(int argc, char** argv) {
     int runs = 3, idle_seconds = 60;
     std::size_t large = vakr::devservice::k_max_scale, small = 10;
     std::optional<fs::path> shots;
+    bool threads = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--threads") {
+            threads = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
@@ -340,7 +388,7 @@ int main(int argc, char** argv) {
     // Another build's window (one built for this service's origin and CA), to compare builds.
     const char* other = std::getenv("VAKR_BENCH_WINDOW");
     Bench bench(watcher, xvfb, std::chrono::seconds(idle_seconds),
-                other != nullptr && other[0] != '\0' ? other : VAKR_E2E_WINDOW);
+                other != nullptr && other[0] != '\0' ? other : VAKR_E2E_WINDOW, threads);
 
     // One dev service at a time holds the port: each size's scene is made for its runs.
     auto make_scene = [&](std::size_t size) -> std::optional<Scene> {
@@ -392,6 +440,15 @@ int main(int argc, char** argv) {
             for (const auto& [process, mb] : run->pss_by_process)
                 std::printf(" %s %.1f MB", process.c_str(), mb);
             std::printf(" )\n");
+            // The threads that used at least a twentieth of a percent of a core.
+            if (threads) {
+                std::printf("       threads:");
+                for (const auto& [thread, percent] : run->cpu_by_thread) {
+                    if (percent >= 0.05)
+                        std::printf(" %s %.2f %%", thread.c_str(), percent);
+                }
+                std::printf("\n");
+            }
             std::fflush(stdout);
             pair[size] = *run;
             results[size].push_back(*run);

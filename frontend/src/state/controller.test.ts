@@ -157,6 +157,54 @@ describe("polling", () => {
     h.controller.unmount();
   });
 
+  it("does not look into an answer that is the very object it applied last", async () => {
+    // The shell's bridge answers an unchanged poll with the object it kept; at the largest lists
+    // walking that object costs as much as a changed answer. `reads` counts every look into it
+    // but the promise's own test for a `then`.
+    let reads = 0;
+    const watched = <T extends object>(value: T): T =>
+      new Proxy(value, {
+        get(target, key, receiver) {
+          if (key !== "then") reads++;
+          const found = Reflect.get(target, key, receiver) as unknown;
+          return typeof found === "object" && found !== null ? watched(found) : found;
+        },
+        ownKeys(target) {
+          reads++;
+          return Reflect.ownKeys(target);
+        },
+      });
+    const h = harness();
+    h.controller.mount();
+    const first = snapshot({ freeFonts: [{ id: "free-a", free: true, active: false }] });
+    h.last("snapshot").answer.resolve(first);
+    await flush();
+    // A changed answer: the page keeps a reconciled copy, not this object.
+    const changed = structuredClone(first);
+    changed.freeFonts![0].active = true;
+    const kept = watched(changed);
+    vi.advanceTimersByTime(2000);
+    h.last("snapshot").answer.resolve(kept);
+    await flush();
+    expect(reads).toBeGreaterThan(0);
+    const held = h.controller.state;
+
+    reads = 0;
+    vi.advanceTimersByTime(2000);
+    h.last("snapshot").answer.resolve(kept);
+    await flush();
+    expect(reads).toBe(0);
+    expect(h.controller.state).toBe(held);
+
+    // A new object with the same content is still compared, and still changes nothing.
+    vi.advanceTimersByTime(2000);
+    h.last("snapshot").answer.resolve(watched(structuredClone(changed)));
+    await flush();
+    expect(reads).toBeGreaterThan(0);
+    expect(h.controller.state).toBe(held);
+    h.controller.unmount();
+  });
+
   it("does not wait for earlier polls and applies answers in arrival order", async () => {
     const h = harness();
     h.controller.mount();

@@ -77,6 +77,11 @@ export class PageController {
   private pollTimer: ReturnType<typeof setInterval> | undefined;
   private mounted = false;
   private seenConfig: { mode?: unknown; baseUrl?: unknown } | undefined;
+  // The answer last applied, as the bridge handed it over. The shell's bridge hands back the
+  // very object it kept when an answer is the same as the last one, which is what nearly every
+  // poll gets: such an answer is known to change nothing, and comparing it part by part (a
+  // thousand entries at the largest lists) would cost every poll as much as a changed one.
+  private lastAnswer: unknown = undefined;
 
   constructor(private readonly deps: ControllerDeps) {}
 
@@ -99,6 +104,8 @@ export class PageController {
   }
 
   private applySnapshot(value: unknown): void {
+    if (value !== undefined && value === this.lastAnswer) return;
+    this.lastAnswer = value;
     // Parts equal to the last answer keep their objects: an unchanged answer changes nothing,
     // so nothing renders, and a changed one renders only what differs.
     const snapshot = reuse(this.current.snapshot, (value ?? null) as Snapshot | null);
