@@ -13,16 +13,18 @@ const here = dirname(fileURLToPath(import.meta.url));
 const shots = join(here, "..", "test-results");
 
 const FAKE_SHELL = `(() => {
-  let email = null;
+  let email = window.__email ?? null;
   let pendingUrl = null;
   let cancel = null;
   const font = (id, fields) => ({ id, name: id, family: "Real Sans", familyId: "", familyName: "", styleName: "",
     category: "黑體", description: "說明", specimen: "真字\\n黑體", demo: false, active: false, ...fields });
-  const fonts = [
-    font("r", { familyId: "fam", familyName: "真字黑", styleName: "Regular" }),
-    font("b", { familyId: "fam", familyName: "真字黑", styleName: "Bold" }),
-    font("m", { name: "明朝", family: "Real Serif", category: "明體" }),
-  ];
+  const fonts = window.__manyFonts
+    ? Array.from({ length: window.__manyFonts }, (_, i) => font("f" + i, { name: "字體 " + i }))
+    : [
+        font("r", { familyId: "fam", familyName: "真字黑", styleName: "Regular" }),
+        font("b", { familyId: "fam", familyName: "真字黑", styleName: "Bold" }),
+        font("m", { name: "明朝", family: "Real Serif", category: "明體" }),
+      ];
   const snap = () => ({ native: true, devTools: false, config: { mode: "api", baseUrl: "https://fonts.vakr.example" },
     deviceId: "dev", email, fonts: email ? structuredClone(fonts) : [], freeFonts: [],
     freeNotice: window.__freeNotice ?? null, pending: window.__pending ?? [], notice: window.__notice ?? null,
@@ -225,6 +227,43 @@ describe("inside the shell, by keyboard and with assistive technology", () => {
       assert.deepEqual(problems, []);
       await page.close();
     }
+  });
+
+  it("a full library: the keyboard and scrolling reach cards drawn only near the view", async () => {
+    const page = await browser.context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
+    await page.addInitScript(`window.__email = "user@vakr.example"; window.__manyFonts = 250;`);
+    await page.addInitScript(FAKE_SHELL);
+    await page.goto(server.url);
+    const cards = page.locator(".font-card");
+    await cards.first().getByRole("button", { name: "啟用" }).waitFor();
+    assert.equal(await cards.count(), 250);
+    const drawn = () => page.locator(".font-card:not(.font-card-pending)").count();
+    const before = await drawn();
+    assert.ok(before >= 24 && before < 60, `${before} cards drawn at first`);
+    assert.equal(await cards.nth(200).textContent(), "字體 200");
+
+    // Tab from the last button of the cards drawn at first goes on into the next card.
+    await cards.nth(before - 1).getByRole("button", { name: "啟用" }).focus();
+    await page.keyboard.press("Tab");
+    assert.equal(await cards.nth(before).evaluate((card) => card.contains(document.activeElement)), true);
+    // A card far away takes the focus as it stands and is drawn around it.
+    const far = cards.nth(180);
+    await far.focus();
+    await far.getByRole("button", { name: "啟用" }).waitFor();
+    assert.equal(await far.evaluate((card) => card === document.activeElement), true);
+
+    // Scrolling to the end draws the last cards, and only cards near where the view went.
+    await cards.nth(249).scrollIntoViewIfNeeded();
+    await cards.nth(249).getByRole("button", { name: "啟用" }).waitFor();
+    assert.ok((await drawn()) < 150, `${await drawn()} cards drawn after the jump`);
+    await settled(page);
+    const violations = await axeViolations(page, { skip: ["color-contrast"] });
+    assert.deepEqual(violations, [], describeViolations(violations));
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 
   it("in forced colours the pressed style shows it in the highlight colour", async () => {

@@ -5,6 +5,7 @@ import { PREVIEW_TEXT_MAX } from "../state/controller";
 import { APP_VERSION } from "../version";
 import { usePage } from "./context";
 import { FamilyCard } from "./FamilyCard";
+import { useReveal } from "./reveal";
 
 type CollectionKey = "library" | "free" | "active";
 
@@ -94,6 +95,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
     [stableFamilies, view, snapshot, selectedCategory, searchText],
   );
   const isSignedIn = signedIn(snapshot);
+  const cards = useReveal();
 
   return (
     <section className="collection">
@@ -177,6 +179,9 @@ export function CollectionView({ view }: { view: CollectionKey }) {
             signedIn={isSignedIn}
             insideShell={insideShell}
             controller={controller}
+            pending={!cards.shown(family.id, index)}
+            observe={cards.observe}
+            reveal={cards.reveal}
           />
         ))}
       </div>

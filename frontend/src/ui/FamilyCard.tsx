@@ -4,6 +4,7 @@ import type { PageController } from "../state/controller";
 import { cardModel, cardTag, type Family } from "../state/derive";
 import type { Entry } from "../types";
 import { BusyButton } from "./BusyButton";
+import type { Reveal } from "./reveal";
 
 function quoteFamily(family: string): string {
   return `'${family.replace(/\\/g, "\\\\").replace(/'/g, "\\'")}'`;
@@ -43,6 +44,10 @@ export interface FamilyCardProps {
   signedIn: boolean;
   insideShell: boolean;
   controller: PageController;
+  /** Drawn as the family's name alone, until it comes near the view (see `useReveal`). */
+  pending?: boolean;
+  observe?: Reveal["observe"];
+  reveal?: Reveal["reveal"];
 }
 
 // Memoised: every prop is a value or an object that stays the same while its family does, so a
@@ -56,7 +61,25 @@ export const FamilyCard = memo(function FamilyCard({
   signedIn,
   insideShell,
   controller,
+  pending = false,
+  observe,
+  reveal,
 }: FamilyCardProps) {
+  if (pending) {
+    // The same element as the whole card, so that the focus stays on it when it is drawn. It
+    // is in the keyboard's order, so that moving through the page draws each card it reaches.
+    return (
+      <article
+        className="font-card font-card-pending"
+        data-reveal={family.id}
+        ref={observe}
+        tabIndex={0}
+        onFocus={() => reveal?.(family.id)}
+      >
+        <h2>{family.name}</h2>
+      </article>
+    );
+  }
   const model = cardModel(family, position, picked === undefined ? {} : { [family.id]: picked });
   const entry = model.shown;
   const active = entry.active === true;
@@ -69,7 +92,8 @@ export const FamilyCard = memo(function FamilyCard({
   };
 
   return (
-    <article className={active ? "font-card font-is-active" : "font-card"}>
+    // Focusable by script only: a stand-in that the keyboard reached keeps the focus once drawn.
+    <article className={active ? "font-card font-is-active" : "font-card"} tabIndex={-1}>
       <div className="font-card-top">
         <span className="font-number">
           {model.number} / {entry.category ?? ""}

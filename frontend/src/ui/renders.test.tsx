@@ -128,3 +128,71 @@ describe("card renders", () => {
     expect(new Set(Object.values(counts))).toEqual(new Set([1]));
   });
 });
+
+describe("cards far from the view", () => {
+  // The engine's observer, driven by the test: `enter` reports elements as near the view.
+  class FakeObserver {
+    static all: FakeObserver[] = [];
+    readonly watched = new Set<Element>();
+    constructor(private readonly callback: IntersectionObserverCallback) {
+      FakeObserver.all.push(this);
+    }
+    observe(element: Element) {
+      this.watched.add(element);
+    }
+    unobserve(element: Element) {
+      this.watched.delete(element);
+    }
+    disconnect() {
+      this.watched.clear();
+    }
+    enter(elements: Element[]) {
+      const entries = elements.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry);
+      this.callback(entries, this as unknown as IntersectionObserver);
+    }
+  }
+  const observer = () => FakeObserver.all[FakeObserver.all.length - 1];
+  const pending = () => [...document.querySelectorAll(".font-card-pending")];
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    FakeObserver.all = [];
+  });
+
+  it("are drawn as their names until they come near the view or take the focus", async () => {
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    const page = await renderPage(snapshot({ email: "a@b.c", fonts: fonts(40) }));
+    // The first 24 whole, the other 16 as stand-ins of their names, every one watched.
+    expect(Object.keys(takeRenders()).sort()).toEqual(fonts(24).map((e) => e.id).sort());
+    expect(document.querySelectorAll(".font-card")).toHaveLength(40);
+    expect(pending().map((card) => card.textContent)).toEqual(fonts(40).slice(24).map((e) => e.name));
+    expect(observer().watched.size).toBe(16);
+
+    // Three come near the view: those three are drawn, and no other card renders.
+    await act(async () => observer().enter(pending().slice(0, 3)));
+    expect(takeRenders()).toEqual({ "font-24": 1, "font-25": 1, "font-26": 1 });
+    expect(pending()).toHaveLength(13);
+    expect(observer().watched.size).toBe(13);
+    expect(document.querySelectorAll(".font-card")[25].querySelector(".activate-button")).not.toBeNull();
+
+    // The keyboard reaches a stand-in: it is drawn in place and keeps the focus.
+    const far = pending()[10] as HTMLElement;
+    await act(async () => far.focus());
+    expect(takeRenders()).toEqual({ "font-37": 1 });
+    expect(document.activeElement).toBe(far);
+    expect(far.querySelector(".activate-button")).not.toBeNull();
+
+    // A poll with the same answer draws nothing more.
+    page.controller.poll();
+    await act(flush);
+    expect(takeRenders()).toEqual({});
+    expect(pending()).toHaveLength(12);
+  });
+
+  it("a short list is drawn whole at once", async () => {
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    await renderPage(snapshot({ email: "a@b.c", fonts: fonts(24) }));
+    expect(Object.keys(takeRenders())).toHaveLength(24);
+    expect(pending()).toHaveLength(0);
+  });
+});
