@@ -226,6 +226,7 @@ class Bench {
         session.extra["DISPLAY"] = display_.name();
         session.extra["GDK_BACKEND"] = "x11";
         session.extra["VAKR_TEST_PAGE_SCRIPT"] = script.string();
+        session.extra["VAKR_TEST_PAGE_LOG"] = log.string();
         if (const char* settings = std::getenv("VAKR_BENCH_WINDOW_ENV")) {
             std::istringstream words(settings);
             for (std::string word; words >> word;) {
@@ -233,7 +234,6 @@ class Bench {
                     session.extra[word.substr(0, equals)] = word.substr(equals + 1);
             }
         }
-        session.extra["VAKR_TEST_PAGE_LOG"] = log.string();
 
         watcher_.start();
         const auto spawned = Clock::now();
