@@ -287,6 +287,9 @@ TEST_P(PowerCut, EveryStateRecovers) {
         changes = recorder.changes();
         start = recorder.start();
     }
+    // A change that the file layer made without reporting it would be missing from every state.
+    ASSERT_EQ(platform::image_after(start, changes), DiskImage::read(folder.path()))
+        << "the disk holds what the record does not: a file change went unreported";
     run.state.reset();
     ASSERT_FALSE(HasFatalFailure());
     // A record without the journal's rename would prove nothing.
