@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "desktop/commands.h"
-#include "desktop/support/state_fixture.h"
+#include "desktop/support/managed_state_fixture.h"
 
 namespace vakr::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::make_call;
+using testing::ManagedStateFixture;
 using testing::RecordingReply;
-using testing::StateFixture;
 
 TEST(Commands, NamesMatchExactly) {
     const std::array<std::string_view, 13> expected = {
@@ -34,7 +34,7 @@ TEST(Commands, NamesMatchExactly) {
 }
 
 TEST(Commands, BadArgumentsAreRefusedWithoutTakingTheLock) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     ASSERT_TRUE(fixture.state);
     struct Case {
         const char* command;
@@ -94,7 +94,7 @@ TEST(Commands, EachNameRunsItsOwnOperation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        StateFixture fixture;
+        ManagedStateFixture fixture;
         {
             auto guard = fixture.state->lock();
             guard->notice = "n";
@@ -112,7 +112,7 @@ TEST(Commands, EachNameRunsItsOwnOperation) {
 }
 
 TEST(Commands, LoginAlwaysRejects) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     auto login = [&] {
         auto reply = std::make_shared<RecordingReply>();
         run_command(fixture.state,
@@ -126,7 +126,7 @@ TEST(Commands, LoginAlwaysRejects) {
 }
 
 TEST(Commands, LoginUrlAndLoginCancel) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     auto call = [&](const char* command) {
         auto reply = std::make_shared<RecordingReply>();
         run_command(fixture.state, make_call(command, "{}", reply));
@@ -152,7 +152,7 @@ TEST(Commands, LoginUrlAndLoginCancel) {
 }
 
 TEST(Commands, SnapshotWaitsForTheLockHolderAndSeesItsWork) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     auto guard = fixture.state->lock();
     auto reply = std::make_shared<RecordingReply>();
     std::thread task(run_command, fixture.state, make_call("snapshot", "{}", reply));
@@ -169,7 +169,7 @@ TEST(Commands, SnapshotWaitsForTheLockHolderAndSeesItsWork) {
 TEST(Commands, InvokeHandlerDispatchesOnlyCommands) {
     // The folder outlives the app, which keeps the state and its open files: Windows removes no
     // folder that holds an open file.
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     testing::RecordingApp app;
     {
         auto reply = std::make_shared<RecordingReply>();

@@ -30,7 +30,7 @@ using Kind = platform::FakeFontRegistry::CallKind;
 using Call = platform::FakeFontRegistry::Call;
 
 TEST_F(Activation, InstallStoresJournalsAndRegisters) {
-    const std::string data = font_bytes(u"Display Sans");
+    const std::string data = font_of_family(u"Display Sans");
     ASSERT_TRUE(store.install("abc", data, digest(data)));
     const fs::path file = store.root / "abc.ttf";
     EXPECT_EQ(read_file(file), data);
@@ -74,7 +74,7 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
         seen.push_back(it == on_disk.end() ? std::nullopt : std::optional<Record>(it->second));
         file_there.push_back(fs::exists(call.path));
     };
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     ASSERT_TRUE(store.install("abc", data, digest(data)));
     // Once the session answered, the doubt is gone from the journal.
     EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, digest(data)}));
@@ -94,7 +94,7 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
 }
 
 TEST_F(Activation, InstallRefusalsChangeNothing) {
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     leftover("left-reg", true);
     leftover("left-unreg", false);
     const Journal before = store.journal;
@@ -142,14 +142,14 @@ TEST_F(Activation, ActiveIdInstallsOnceWithoutLookingAtTheData) {
 TEST_F(Activation, LeftoverBlocksInstallUntilRemoved) {
     leftover("abc", true);
     registry.mark_registered(store.font_path("abc"));  // still registered from the earlier run
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     EXPECT_EQ(store.install("abc", data, digest(data)).error(), kLeftover);
     ASSERT_TRUE(store.remove("abc"));
     EXPECT_TRUE(store.install("abc", data, digest(data)));
 }
 
 TEST_F(Activation, FontFileThatCannotBeOpened) {
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     fs::create_directory(store.font_path("dir"));
     auto on_folder = store.install("dir", data, digest(data));
     ASSERT_FALSE(on_folder);
@@ -163,7 +163,7 @@ TEST_F(Activation, FontFileThatCannotBeOpened) {
 TEST_F(Activation, FontFileThatIsALink) {
     if (const char* why = vakr::testing::links_unavailable())
         GTEST_SKIP() << why;
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     const fs::path target = dir / "target";
     ASSERT_TRUE(vakr::testing::make_symbolic_link(target, store.font_path("link")));
     auto linked = store.install("link", data, digest(data));
@@ -178,7 +178,7 @@ TEST_F(Activation, FontFileThatIsALink) {
 
 TEST_F(Activation, FailedJournalSaveUndoesTheInstall) {
     break_saves();
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     auto installed = store.install("abc", data, digest(data));
     ASSERT_FALSE(installed);
     EXPECT_TRUE(installed.error().starts_with(kStoragePrefix)) << installed.error();
@@ -191,7 +191,7 @@ TEST_F(Activation, FailedJournalSaveUndoesTheInstall) {
 
 TEST_F(Activation, RefusedRegistrationLeavesNothing) {
     registry.fail_next_add();
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     auto installed = store.install("abc", data, digest(data));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), kRegistryRefused);
@@ -449,7 +449,7 @@ TEST(JournalMark, IsGoneFromTheNextSaveOnceNoCallIsOpen) {
     fs::create_directories(dir / "stuck.ttf" / "in-the-way");  // cannot be deleted
     FontStore store = open_store(dir.path(), session);
     ASSERT_FALSE(store.remove_all());
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     ASSERT_TRUE(store.install("other", data, digest(data)));
     EXPECT_EQ(read_file(dir / "journal.json"),
               R"({"other":{"registered":true,"sha256":")" + digest(data) +
@@ -628,7 +628,7 @@ TEST_F(Activation, UnrecordedFontFilesAreDeletedAndNothingElse) {
 }
 
 TEST_F(Activation, JournalEntryMatchesExactly) {
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     const std::string sha = digest(data);
     ASSERT_TRUE(store.install("abc", data, sha));
     std::string upper = sha;

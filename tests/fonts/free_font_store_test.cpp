@@ -9,6 +9,7 @@
 
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
+#include "support/free_font_record.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
@@ -24,21 +25,9 @@ using Kind = platform::FakeFontRegistry::CallKind;
 constexpr const char* kInvalidList = "免費字體目錄無效";
 constexpr const char* kTooLarge = "免費字體目錄過大";
 
-// A record that passes every limit; its file is `font_bytes(family)`.
+// A record that passes every limit; its file is `font_of_family(family)`.
 FreeFont free_font(const std::string& id, std::u16string_view family = u"Free Family") {
-    const std::string data = font_bytes(family);
-    FreeFont font;
-    font.info = {id, "Name",  "Service family", "free-family", "",
-                 "", "serif", "desc",           "abc",         false};
-    font.version = "1.0";
-    font.author = "Someone";
-    font.license = "OFL-1.1";
-    font.license_text = "licence text";
-    font.source_text = "source text";
-    font.sha256 = digest(data);
-    font.bytes = data.size();
-    font.weight = 400;
-    return font;
+    return vakr::testing::free_font_record(id, font_of_family(family));
 }
 
 TEST(ValidateFreeFonts, MemberLimits) {
@@ -143,7 +132,7 @@ class FreeStore : public ::testing::Test {
     void list(std::vector<FreeFont> fonts) { ASSERT_TRUE(free.set_free_fonts(std::move(fonts))); }
 
     Status activate(const std::string& id, std::u16string_view family = u"Free Family") {
-        return free.install_free_font(id, font_bytes(family));
+        return free.install_free_font(id, font_of_family(family));
     }
 
     std::string notice(const std::string& id, const char* kind) {

@@ -12,7 +12,7 @@
 #include "base/sha256.h"
 #include "service/font_operations.h"
 #include "service/snapshot.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
 
 namespace {
@@ -20,17 +20,17 @@ namespace {
 using namespace std::chrono_literals;
 using vakr::service::Auth;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
+using vakr::testing::font_of_family;
 using vakr::testing::Gate;
 using vakr::testing::ServiceReply;
 using vakr::testing::ServiceRequest;
-using vakr::testing::StateFixture;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::TestService;
 
 constexpr const char* kFile = "/api/desktop/v1/fonts/abc/file";
 
 struct Signed {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::service::ServiceState state;
     explicit Signed(const TestService& service, std::chrono::milliseconds timeout = 400ms)
         : state(fixture.make(service.client(timeout))) {
@@ -45,7 +45,7 @@ ServiceReply file_reply(const std::string& file, std::string digest) {
 
 TEST(ActivateFont, DownloadsVerifiesAndRegistersTheFont) {
     TestService service;
-    const std::string file = font_file(u"Real Family");
+    const std::string file = font_of_family(u"Real Family");
     service.reply("GET", kFile, file_reply(file, vakr::base::sha256_hex(file)));
     Signed s(service);
     s.state.notice = "old";
@@ -75,7 +75,7 @@ TEST(ActivateFont, DownloadsVerifiesAndRegistersTheFont) {
 }
 
 TEST(ActivateFont, TheDigestMustComeFromTheServiceAnswer) {
-    const std::string file = font_file(u"Family");
+    const std::string file = font_of_family(u"Family");
     const std::string digest = vakr::base::sha256_hex(file);
     std::string upper = digest;
     for (char& c : upper)
@@ -159,7 +159,7 @@ TEST(ActivateFont, DownloadFailuresBecomeTheNotice) {
 
 TEST(ActivateFont, ALeftoverRecordIsRetriedAndOtherwiseRefusesTheInstall) {
     TestService service;
-    const std::string file = font_file(u"Family");
+    const std::string file = font_of_family(u"Family");
     service.reply("GET", kFile, file_reply(file, vakr::base::sha256_hex(file)));
     Signed s(service);
     // A record of an earlier failed removal whose unregistration still fails.
@@ -180,14 +180,14 @@ TEST(ActivateFont, ALeftoverRecordIsRetriedAndOtherwiseRefusesTheInstall) {
 
 TEST(ActivateFont, ASnapshotAskedForMeanwhileWaitsAndSeesTheFont) {
     TestService service;
-    const std::string file = font_file(u"Family");
+    const std::string file = font_of_family(u"Family");
     Gate arrived, release;
     service.on("GET", kFile, [&](const ServiceRequest&) {
         arrived.open();
         release.wait();
         return file_reply(file, vakr::base::sha256_hex(file));
     });
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto initial = fixture.make(service.client());
     initial.session = Auth{"tok", "acc", "e@x.hk"};
     initial.catalogue = {catalogue_font("abc")};

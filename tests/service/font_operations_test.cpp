@@ -10,22 +10,22 @@
 #include "base/sha256.h"
 #include "service/refresh.h"
 #include "service/service_requests.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
 
 namespace {
 
 using vakr::service::Auth;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
-using vakr::testing::StateFixture;
+using vakr::testing::font_of_family;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::TestService;
 
 constexpr const char* kRegistryFailure =
     "Windows 字體操作失敗；關閉使用字體的軟件後重試。如屬上次異常退出，請參閱復原說明。";
 
 void install(vakr::service::ServiceState& state, const std::string& id) {
-    const std::string file = font_file(u"Family " + std::u16string(id.begin(), id.end()));
+    const std::string file = font_of_family(u"Family " + std::u16string(id.begin(), id.end()));
     ASSERT_TRUE(state.managed_store.install(id, file, vakr::base::sha256_hex(file)));
 }
 
@@ -48,7 +48,7 @@ TEST(ActivateFont, RefusesBeforeSendingAnything) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         auto state = fixture.make(service.client());
         state.notice = "earlier";
         if (c.signed_in)
@@ -64,7 +64,7 @@ TEST(ActivateFont, RefusesBeforeSendingAnything) {
 }
 
 TEST(DeactivateFont, RemovesTheFontAndClearsTheNotice) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -85,7 +85,7 @@ TEST(DeactivateFont, RemovesTheFontAndClearsTheNotice) {
 }
 
 TEST(DeactivateFont, FailureKeepsTheNotice) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -101,12 +101,12 @@ TEST(DeactivateFont, FailureKeepsTheNotice) {
 }
 
 TEST(CleanUpStores, RemovesCatalogueFontsAndFreeLeftoversButKeepsActiveFreeFonts) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
     install(state, "two");
-    const std::string file = font_file(u"Free");
+    const std::string file = font_of_family(u"Free");
     ASSERT_TRUE(state.free_store.store.install("free-on", file, vakr::base::sha256_hex(file)));
     state.free_store.store.journal["free-left"] = {false, ""};
     state.notice = "old";
@@ -122,7 +122,7 @@ TEST(CleanUpStores, RemovesCatalogueFontsAndFreeLeftoversButKeepsActiveFreeFonts
 }
 
 TEST(CleanUpStores, AManagedFailureLeavesTheFreeStoreAndTheNotice) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -140,7 +140,7 @@ TEST(CleanUpStores, AManagedFailureLeavesTheFreeStoreAndTheNotice) {
 }
 
 TEST(CleanUpStores, AFreeFontFailureComesAfterTheManagedStoreIsEmpty) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -160,7 +160,7 @@ TEST(CleanUpStores, AFreeFontFailureComesAfterTheManagedStoreIsEmpty) {
 }
 
 TEST(PasswordLogin, IsAlwaysRefused) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     auto signed_out = vakr::service::password_login(state, "a@b.hk", "secret");
     ASSERT_FALSE(signed_out.has_value());
@@ -172,7 +172,7 @@ TEST(PasswordLogin, IsAlwaysRefused) {
 }
 
 TEST(Reconcile, KeepsActiveFontsOnlyWhileSignedIn) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -191,7 +191,7 @@ TEST(Reconcile, KeepsActiveFontsOnlyWhileSignedIn) {
 }
 
 TEST(Reconcile, AFailedRemovalIsTheNoticeOnEveryAttempt) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");

@@ -7,7 +7,7 @@
 
 #include "base/json_read.h"
 #include "base/sha256.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 
 namespace {
 
@@ -15,11 +15,11 @@ using vakr::service::Auth;
 using vakr::service::build_snapshot;
 using vakr::service::serialize_snapshot;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
-using vakr::testing::StateFixture;
+using vakr::testing::font_of_family;
+using vakr::testing::ServiceStateFixture;
 
 TEST(Snapshot, FreshStateHasElevenMembersInOrderWithNulls) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     const std::string json = serialize_snapshot(build_snapshot(state));
     EXPECT_EQ(json,
@@ -30,11 +30,11 @@ TEST(Snapshot, FreshStateHasElevenMembersInOrderWithNulls) {
 }
 
 TEST(Snapshot, PopulatedStateKeepsMemberOrderAndValues) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"token", "account", "user@example.hk"};
     state.catalogue = {catalogue_font("b-font"), catalogue_font("a-font", "Listed")};
-    const std::string file = font_file(u"Installed Family");
+    const std::string file = font_of_family(u"Installed Family");
     ASSERT_TRUE(state.managed_store.install("a-font", file, vakr::base::sha256_hex(file)));
     state.notice = "a \"quoted\" notice";
     state.free_notice = "free notice";
@@ -106,7 +106,7 @@ TEST(Snapshot, PendingListsOutstandingCleanUpOncePerIdInByteOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         auto state = fixture.make();
         if (c.signed_in)
             state.session = Auth{"t", "a", "e"};
@@ -126,7 +126,7 @@ TEST(Snapshot, PendingListsOutstandingCleanUpOncePerIdInByteOrder) {
 }
 
 TEST(Snapshot, TwoSnapshotsWithoutChangeAreEqualAndIndependentOfTheState) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "first@example.hk"};
     state.catalogue = {catalogue_font("x")};

@@ -23,7 +23,7 @@ TEST_F(Activation, FailedWriteLeavesAnUnrecordedPartialFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100, 100};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string data = font_bytes(u"Fam");
+        const std::string data = font_of_family(u"Fam");
         auto installed = store.install("abc", data, digest(data));
         const auto check = [](bool ok, const char* what) {
             if (!ok) {

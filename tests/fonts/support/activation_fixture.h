@@ -31,7 +31,7 @@ class Activation : public ::testing::Test {
 
     // Installs a font of that family or fails the test.
     void install(const std::string& id, std::u16string_view family = u"Fam") {
-        const std::string data = font_bytes(family);
+        const std::string data = font_of_family(family);
         ASSERT_TRUE(store.install(id, data, digest(data)));
     }
 

@@ -34,11 +34,12 @@
 #include "base/sha256.h"
 #include "desktop/exit_handshake.h"
 #include "desktop/state.h"
-#include "desktop/support/state_fixture.h"
+#include "desktop/support/managed_state_fixture.h"
 #include "fonts/journal.h"
 #include "platform/fake/fake_font_registry.h"
 #include "platform/fake/power_cut.h"
 #include "service/service_state.h"
+#include "support/free_font_record.h"
 #include "support/sfnt_builder.h"
 #include "support/temp_dir.h"
 
@@ -53,23 +54,8 @@ using platform::RecordedChange;
 
 constexpr const char* kStores[] = {"managed-fonts", "free-fonts"};
 
-std::string font_data(std::u16string_view family) {
-    return vakr::testing::build_font({{3, 1, 0x0409, 1, vakr::testing::utf16be(family)}});
-}
-
 fonts::FreeFont free_font(const std::string& id, std::u16string_view family) {
-    const std::string data = font_data(family);
-    fonts::FreeFont font;
-    font.info = {id, "Name", "Family", "free-family", "", "", "serif", "desc", "abc", false};
-    font.version = "1.0";
-    font.author = "Someone";
-    font.license = "OFL-1.1";
-    font.license_text = "licence text";
-    font.source_text = "source text";
-    font.sha256 = base::sha256_hex(data);
-    font.bytes = data.size();
-    font.weight = 400;
-    return font;
+    return vakr::testing::free_font_record(id, vakr::testing::font_of_family(family));
 }
 
 service::ServiceEnvironment environment(std::shared_ptr<FakeFontRegistry> registry) {
@@ -95,14 +81,14 @@ struct Program {
         state.emplace(std::move(*built));
     }
     void activate(const std::string& id, std::u16string_view family) {
-        const std::string data = font_data(family);
+        const std::string data = vakr::testing::font_of_family(family);
         ASSERT_TRUE(state->managed_store.install(id, data, base::sha256_hex(data)));
     }
     void list_free(const std::string& id, std::u16string_view family) {
         ASSERT_TRUE(state->free_store.set_free_fonts({free_font(id, family)}));
     }
     void activate_free(const std::string& id, std::u16string_view family) {
-        ASSERT_TRUE(state->free_store.install_free_font(id, font_data(family)));
+        ASSERT_TRUE(state->free_store.install_free_font(id, vakr::testing::font_of_family(family)));
     }
     // The process ends without cleaning up, and a new session begins.
     void crash() {
@@ -136,7 +122,7 @@ const std::vector<Scenario>& scenarios() {
              run.registry->fail_next_add();
          },
          [](Program& run) {
-             const std::string data = font_data(u"Alpha");
+             const std::string data = vakr::testing::font_of_family(u"Alpha");
              EXPECT_FALSE(run.state->managed_store.install("a", data, base::sha256_hex(data)));
          }},
         {"sign-out removes every catalogue font",
