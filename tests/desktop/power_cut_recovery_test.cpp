@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,6 +38,7 @@
 #include "platform/fake/fake_font_registry.h"
 #include "platform/fake/power_cut.h"
 #include "service/service_state.h"
+#include "support/case_names.h"
 #include "support/free_font_record.h"
 #include "support/sfnt_builder.h"
 #include "support/temp_dir.h"
@@ -312,12 +312,7 @@ TEST_P(PowerCut, EveryStateRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PowerCut, ::testing::Range<std::size_t>(0, scenarios().size()),
                          [](const auto& info) {
-                             std::string name = scenarios()[info.param].name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             }
-                             return name;
+                             return vakr::testing::test_name(scenarios()[info.param].name);
                          });
 
 }  // namespace
