@@ -209,7 +209,7 @@ std::vector<std::string> recovery_faults(const DiskImage& image) {
     State state = std::make_shared<base::FifoMutex<service::ServiceState>>(std::move(*built));
     {
         auto guard = state->lock();
-        if (!guard->managed_store.journal.empty() || !guard->free_store.store.journal.empty())
+        if (!guard->managed_store.journal().empty() || !guard->free_store.store.journal().empty())
             faults.push_back("records left after the start");
         if (guard->notice)
             faults.push_back("notice: " + *guard->notice);

@@ -10,6 +10,7 @@
 #include "backend/service_error.h"
 #include "base/fifo_mutex.h"
 #include "base/sha256.h"
+#include "fonts/support/font_store_access.h"
 #include "service/font_operations.h"
 #include "service/snapshot.h"
 #include "service/support/service_state_fixture.h"
@@ -110,13 +111,13 @@ TEST(ActivateFont, TheDigestMustComeFromTheServiceAnswer) {
         s.state.notice = "before";
         auto result = vakr::service::activate_font(s.state, "abc");
         EXPECT_EQ(result.has_value(), c.installs);
-        EXPECT_EQ(s.state.managed_store.active_ids.contains("abc"), c.installs);
+        EXPECT_EQ(s.state.managed_store.active_ids().contains("abc"), c.installs);
         if (c.installs) {
-            EXPECT_EQ(s.state.managed_store.journal.at("abc").sha256, digest);
+            EXPECT_EQ(s.state.managed_store.journal().at("abc").sha256, digest);
             continue;
         }
         EXPECT_FALSE(std::filesystem::exists(s.state.managed_store.font_path("abc")));
-        EXPECT_TRUE(s.state.managed_store.journal.empty());
+        EXPECT_TRUE(s.state.managed_store.journal().empty());
         if (!c.message.empty()) {
             EXPECT_EQ(result.error(), c.message);
         }
@@ -152,7 +153,7 @@ TEST(ActivateFont, DownloadFailuresBecomeTheNotice) {
         EXPECT_EQ(result.error(), c.message);
         EXPECT_EQ(s.state.notice, c.message);
         EXPECT_EQ(s.state.online, c.online);
-        EXPECT_TRUE(s.state.managed_store.journal.empty());
+        EXPECT_TRUE(s.state.managed_store.journal().empty());
         EXPECT_TRUE(s.fixture.registry->calls().empty());
     }
 }
@@ -163,7 +164,7 @@ TEST(ActivateFont, ALeftoverRecordIsRetriedAndOtherwiseRefusesTheInstall) {
     service.reply("GET", kFile, file_reply(file, vakr::base::sha256_hex(file)));
     Signed s(service);
     // A record of an earlier failed removal whose unregistration still fails.
-    s.state.managed_store.journal["abc"] = {true, ""};
+    vakr::fonts::FontStoreTestAccess::journal(s.state.managed_store)["abc"] = {true, ""};
     s.fixture.registry->fail_remove_of(s.state.managed_store.font_path("abc"));
     auto result = vakr::service::activate_font(s.state, "abc");
     ASSERT_FALSE(result.has_value());

@@ -96,7 +96,7 @@ TEST(ActivateFree, DownloadsTheListedVersionAndInstallsIt) {
     EXPECT_TRUE(requests[1].authorization.empty());
     EXPECT_TRUE(requests[1].device.empty());
     auto guard = state.lock();
-    EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_FALSE(guard->free_notice.has_value());
     ASSERT_EQ(result->free_fonts.size(), 1u);
     EXPECT_TRUE(result->free_fonts[0].active);
@@ -110,7 +110,7 @@ TEST(ActivateFree, DownloadsTheListedVersionAndInstallsIt) {
     EXPECT_EQ(free.service.requests().size(), 3u);
     EXPECT_TRUE(fixture.registry->calls().empty());
     guard.lock();
-    EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_FALSE(guard->free_notice.has_value());
 }
 
@@ -148,7 +148,7 @@ TEST(ActivateFree, ADownloadFailureLeavesTheStateAlone) {
     EXPECT_EQ(result.error(), std::string(vakr::backend::kRefusalMessage));
     auto guard = state.lock();
     EXPECT_EQ(guard->free_notice, "kept");
-    EXPECT_TRUE(guard->free_store.store.journal.empty());
+    EXPECT_TRUE(guard->free_store.store.journal().empty());
 }
 
 TEST(ActivateFree, AFileThatFailsTheInstallLeavesTheFreeNotice) {
@@ -169,8 +169,8 @@ TEST(ActivateFree, AFileThatFailsTheInstallLeavesTheFreeNotice) {
     EXPECT_NE(result.error(), "字體資料已更新，請重新啟用");
     auto guard = state.lock();
     EXPECT_EQ(guard->free_notice, "kept");
-    EXPECT_TRUE(guard->free_store.store.journal.empty());
-    EXPECT_FALSE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.journal().empty());
+    EXPECT_FALSE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_EQ(fixture.registry->registered_count(), 0u);
 }
 
@@ -278,12 +278,12 @@ TEST(ActivateFree, WorkBetweenThePhasesDecidesTheOutcome) {
         auto guard = state.lock();
         if (c.message.empty()) {
             ASSERT_TRUE(result.has_value()) << result.error();
-            EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+            EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
             EXPECT_EQ(guard->free_store.activated.at("free-one").sha256, record.sha256);
         } else {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), c.message);
-            EXPECT_TRUE(guard->free_store.store.journal.empty());
+            EXPECT_TRUE(guard->free_store.store.journal().empty());
             EXPECT_FALSE(std::filesystem::exists(guard->free_store.store.font_path("free-one")));
         }
     }
@@ -305,7 +305,7 @@ TEST(ActivateFree, ReplacesAnOlderActiveVersion) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->free_fonts.at(0).font.info.family, "Version Two");
     EXPECT_FALSE(result->free_fonts.at(0).update_available);
-    EXPECT_EQ(state.lock()->free_store.store.journal.at("free-one").sha256, v2.sha256);
+    EXPECT_EQ(state.lock()->free_store.store.journal().at("free-one").sha256, v2.sha256);
 }
 
 TEST(DeactivateFree, RemovesTheFontAndItsRecord) {
@@ -319,7 +319,7 @@ TEST(DeactivateFree, RemovesTheFontAndItsRecord) {
     auto result = vakr::service::deactivate_free_font(*guard, "free-one");
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_FALSE(guard->free_store.activated.contains("free-one"));
-    EXPECT_TRUE(guard->free_store.store.journal.empty());
+    EXPECT_TRUE(guard->free_store.store.journal().empty());
     EXPECT_FALSE(guard->free_notice.has_value());
     EXPECT_EQ(fixture.registry->registered_count(), 0u);
 
@@ -441,7 +441,7 @@ TEST(ApplyConfig, ASignOutFailureKeepsTheOldClientAndTheFreeFonts) {
     EXPECT_EQ(guard->notice, result.error());
     EXPECT_FALSE(guard->session.has_value());
     EXPECT_EQ(guard->api_client.origin, old_origin);
-    EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_EQ(guard->free_store.free_catalogue.size(), 1u);
     EXPECT_FALSE(guard->free_notice.has_value());
     EXPECT_EQ(guard->free_due, fixture.clock->now() + 300s);
@@ -474,8 +474,8 @@ TEST(ApplyConfig, AFreeFontRemovalFailureKeepsTheOldClientAndTheList) {
     EXPECT_FALSE(guard->notice.has_value());
     EXPECT_EQ(guard->api_client.origin, old_origin);
     // Removed as far as possible: the one that could not be removed stays recorded.
-    EXPECT_TRUE(guard->free_store.store.journal.contains("free-one"));
-    EXPECT_FALSE(guard->free_store.store.journal.contains("free-two"));
+    EXPECT_TRUE(guard->free_store.store.journal().contains("free-one"));
+    EXPECT_FALSE(guard->free_store.store.journal().contains("free-two"));
     EXPECT_EQ(fixture.registry->registered_count(), 1u);
     EXPECT_EQ(guard->free_store.free_catalogue.size(), 2u);
     EXPECT_EQ(guard->free_notice, "old");

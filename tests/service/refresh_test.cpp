@@ -260,7 +260,7 @@ TEST(RunDueRefreshes, RemovesCatalogueFontsLeftRegisteredWhileSignedOut) {
     ASSERT_TRUE(state.managed_store.install("left", file, vakr::base::sha256_hex(file)));
     state.session.reset();
     vakr::service::run_due_refreshes(state);
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
     EXPECT_FALSE(fixture.registry->is_registered(state.managed_store.font_path("left")));
     EXPECT_EQ(service.count(kCatalogue), 0u);
 }

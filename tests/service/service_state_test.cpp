@@ -139,7 +139,7 @@ TEST(NewServiceState, RefusesASecondInstanceAndLeavesTheFirstAlone) {
     auto second = vakr::service::new_service_state(fixture.dir.path(), std::move(environment));
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), "VAKR Font Manager 已經開啟，請使用現有視窗");
-    EXPECT_TRUE(first.managed_store.active_ids.contains("kept"));
+    EXPECT_TRUE(first.managed_store.active_ids().contains("kept"));
     EXPECT_TRUE(std::filesystem::exists(fixture.dir / "managed-fonts" / "kept.ttf"));
 }
 
@@ -168,7 +168,7 @@ TEST(NewServiceState, CleansUpAnEarlierRunAndReportsWhatItCouldNot) {
     auto state = fixture.make();
     for (const char* id : {"gone", "ended"}) {
         EXPECT_FALSE(std::filesystem::exists(managed / (std::string(id) + ".ttf"))) << id;
-        EXPECT_FALSE(state.managed_store.journal.contains(id)) << id;
+        EXPECT_FALSE(state.managed_store.journal().contains(id)) << id;
     }
     EXPECT_FALSE(fixture.registry->is_registered(managed / "gone.ttf"));
     EXPECT_TRUE(std::filesystem::exists(managed / "stuck.ttf"));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/sha256.h"
+#include "fonts/support/font_store_access.h"
 #include "service/cancel_signal.h"
 #include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
@@ -52,7 +53,7 @@ TEST(SignOut, RemovesFontsTellsTheServiceAndForgetsTheAccount) {
     EXPECT_EQ(requests[0].authorization, "Bearer tok-5");
     EXPECT_FALSE(state.session.has_value());
     EXPECT_TRUE(state.catalogue.empty());
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
     EXPECT_EQ(fixture.registry->registered_count(), 0u);
     EXPECT_FALSE(state.notice.has_value());
     EXPECT_FALSE(result->email.has_value());
@@ -63,11 +64,11 @@ TEST(SignOut, SignedOutSendsNothingButStillCleansTheStore) {
     TestService service;
     ServiceStateFixture fixture;
     auto state = fixture.make(service.client());
-    state.managed_store.journal["leftover"] = {false, ""};
+    vakr::fonts::FontStoreTestAccess::journal(state.managed_store)["leftover"] = {false, ""};
     state.notice = "old";
     ASSERT_TRUE(vakr::service::sign_out(state).has_value());
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
     EXPECT_FALSE(state.notice.has_value());
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/json_read.h"
 #include "base/sha256.h"
+#include "fonts/support/font_store_access.h"
 #include "service/support/service_state_fixture.h"
 
 namespace {
@@ -113,10 +114,10 @@ TEST(Snapshot, PendingListsOutstandingCleanUpOncePerIdInByteOrder) {
         auto fill = [](vakr::fonts::FontStore& store, const std::vector<std::string>& journal,
                        const std::vector<std::string>& active) {
             for (const auto& id : journal)
-                store.journal[id] = {false, ""};
+                vakr::fonts::FontStoreTestAccess::journal(store)[id] = {false, ""};
             for (const auto& id : active) {
-                store.journal[id] = {true, ""};
-                store.active_ids.insert(id);
+                vakr::fonts::FontStoreTestAccess::journal(store)[id] = {true, ""};
+                vakr::fonts::FontStoreTestAccess::active_ids(store).insert(id);
             }
         };
         fill(state.managed_store, c.managed_journal, c.managed_active);
