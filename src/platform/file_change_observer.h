@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/file.h"
+#include "platform/native_handle.h"
 
 namespace vakr::platform {
 
