@@ -9,10 +9,10 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/socket.h"
 
 namespace vakr::backend {
@@ -44,13 +44,16 @@ std::string_view trim_ows(std::string_view text) {
     return text;
 }
 
-const char* env(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? value : nullptr;
+// A variable's value; none when it is unset or empty.
+std::optional<std::string> env(const char* name) {
+    auto value = platform::environment_variable(name);
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
 }
 
-const char* first_env(const char* upper, const char* lower) {
-    if (const char* value = env(upper))
+std::optional<std::string> first_env(const char* upper, const char* lower) {
+    if (auto value = env(upper))
         return value;
     return env(lower);
 }
@@ -199,15 +202,15 @@ std::optional<std::string_view> HttpHeaders::find(std::string_view name) const {
 }
 
 std::string proxy_from_environment(std::string_view scheme) {
-    const char* proxy = nullptr;
+    std::optional<std::string> proxy;
     if (scheme == "https") {
         proxy = first_env("HTTPS_PROXY", "https_proxy");
-    } else if (scheme == "http" && std::getenv("REQUEST_METHOD") == nullptr) {
+    } else if (scheme == "http" && !platform::environment_variable("REQUEST_METHOD")) {
         proxy = first_env("HTTP_PROXY", "http_proxy");
     }
-    if (proxy == nullptr)
+    if (!proxy)
         proxy = first_env("ALL_PROXY", "all_proxy");
-    return proxy != nullptr ? std::string(proxy) : std::string();
+    return proxy.value_or(std::string());
 }
 
 // The connection pool. Each pooled easy handle keeps at most one connection in its own cache,
@@ -354,7 +357,7 @@ TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& si
 
     std::string scheme = request.url.substr(0, request.url.find(':'));
     std::string proxy = proxy_from_environment(scheme);
-    const char* no_proxy = first_env("NO_PROXY", "no_proxy");
+    const std::optional<std::string> no_proxy = first_env("NO_PROXY", "no_proxy");
     curl_blob roots{};
     roots.data = const_cast<char*>(options_.trusted_roots_pem.data());
     roots.len = options_.trusted_roots_pem.size();
@@ -386,8 +389,8 @@ TransferOutcome HttpClient::perform(const HttpRequest& request, ResponseSink& si
     opt(CURLOPT_PROXY_CAINFO_BLOB, &roots);
     // An empty proxy text stops libcurl from reading the environment itself.
     opt(CURLOPT_PROXY, proxy.c_str());
-    if (no_proxy != nullptr)
-        opt(CURLOPT_NOPROXY, no_proxy);
+    if (no_proxy)
+        opt(CURLOPT_NOPROXY, no_proxy->c_str());
     opt(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));

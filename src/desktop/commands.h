@@ -1,6 +1,7 @@
 #pragma once
 // The command surface: thirteen named commands, each with fixed JSON arguments and one JSON
-// answer (the snapshot, or for login_url the pending address or null).
+// answer (the snapshot, or for login_url the pending address or null). One table in
+// commands.cpp names them, says which arguments each decodes and which handler runs it.
 
 #include <array>
 #include <string_view>
@@ -10,12 +11,12 @@
 
 namespace vakr::desktop {
 
-inline constexpr std::array<std::string_view, 13> k_command_names = {
-    "snapshot",        "login",     "login_browser", "login_url",  "login_cancel",
-    "logout",          "refresh",   "activate",      "deactivate", "activate_free",
-    "deactivate_free", "configure", "cleanup"};
+inline constexpr std::size_t k_command_count = 13;
 
-// Whether `name` is one of the thirteen, byte for byte.
+// The names of the commands, in the order of the table.
+const std::array<std::string_view, k_command_count>& command_names();
+
+// Whether `name` is one of the commands, byte for byte.
 bool is_command(std::string_view name);
 
 // The command dispatcher: starts the command's task and returns true, or returns false for a

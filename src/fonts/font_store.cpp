@@ -47,8 +47,8 @@ std::string join(const std::vector<std::string>& parts) {
 FontStore::FontStore(fs::path root_folder, Journal read_journal, platform::LockFile lock,
                      platform::FontRegistry& registry)
     : root(std::move(root_folder)),
-      journal(std::move(read_journal)),
       lock_file(std::move(lock)),
+      journal_(std::move(read_journal)),
       registry_(&registry) {}
 
 Result<FontStore> FontStore::open(fs::path root, platform::FontRegistry& registry) {
@@ -105,7 +105,7 @@ Status FontStore::save_journal() const {
     auto file = open_for_write(staging);
     if (!file)
         return std::unexpected(file.error());
-    const std::string text = serialize_journal(journal);
+    const std::string text = serialize_journal(journal_);
     if (auto written = file->write_all(text); !written)
         return fail(storage_error(written.error()));
     // Flushed before the rename, so that a power cut never leaves a torn "journal.json". The
@@ -128,8 +128,8 @@ Status FontStore::save_journal() const {
 
 std::vector<std::string> FontStore::inactive_journal_ids() const {
     std::vector<std::string> ids;
-    for (const auto& [id, record] : journal) {
-        if (!active_ids.contains(id))
+    for (const auto& [id, record] : journal_) {
+        if (!active_ids_.contains(id))
             ids.push_back(id);
     }
     return ids;
@@ -139,9 +139,9 @@ Status FontStore::install(std::string_view id, std::string_view data,
                           std::string_view expected_sha256) {
     if (!is_valid_font_id(id))
         return fail(kInvalidId);
-    if (active_ids.contains(id))
+    if (active_ids_.contains(id))
         return ok();
-    if (journal.contains(id))
+    if (journal_.contains(id))
         return fail("此字體仍有待清理記錄，請先重試停用");
 
     auto family = verify_font(data, expected_sha256);
@@ -155,9 +155,9 @@ Status FontStore::install(std::string_view id, std::string_view data,
     // Write-ahead: the journal on disk says "registered" before the session is asked, and that
     // the answer is still to come.
     const std::string key(id);
-    journal.insert_or_assign(key, Record{true, std::string(expected_sha256), true});
+    journal_.insert_or_assign(key, Record{true, std::string(expected_sha256), true});
     if (auto saved = save_journal(); !saved) {
-        journal.erase(key);
+        journal_.erase(key);
         (void)platform::delete_file(file_path);
         return saved;
     }
@@ -165,18 +165,18 @@ Status FontStore::install(std::string_view id, std::string_view data,
     if (auto registered = register_font_resource(*registry_, file_path, FontResourceAction::add);
         !registered) {
         // Nothing was registered, so the clean-up must not ask the session to remove it.
-        journal[key].registered = false;
-        journal[key].unconfirmed = false;
+        journal_[key].registered = false;
+        journal_[key].unconfirmed = false;
         (void)remove(id);
         return registered;
     }
 
-    active_ids.insert(key);
+    active_ids_.insert(key);
     if (*family)
-        families.insert_or_assign(key, std::move(**family));
+        families_.insert_or_assign(key, std::move(**family));
     // The font is registered whatever this save does: should it fail, the journal on disk only
     // keeps the doubt, which the next save clears.
-    journal[key].unconfirmed = false;
+    journal_[key].unconfirmed = false;
     (void)save_journal();
     return ok();
 }
@@ -184,8 +184,8 @@ Status FontStore::install(std::string_view id, std::string_view data,
 Status FontStore::remove(std::string_view id) {
     if (!is_valid_font_id(id))
         return fail(kInvalidId);
-    auto it = journal.find(id);
-    if (it == journal.end())
+    auto it = journal_.find(id);
+    if (it == journal_.end())
         return ok();
 
     const fs::path file_path = font_path(id);
@@ -225,10 +225,10 @@ Status FontStore::remove(std::string_view id) {
         }
         it->second.registered = false;
         it->second.unconfirmed = false;
-        if (auto active = active_ids.find(id); active != active_ids.end())
-            active_ids.erase(active);
-        if (auto family = families.find(id); family != families.end())
-            families.erase(family);
+        if (auto active = active_ids_.find(id); active != active_ids_.end())
+            active_ids_.erase(active);
+        if (auto family = families_.find(id); family != families_.end())
+            families_.erase(family);
     }
 
     if (auto deleted = platform::delete_file(file_path); !deleted && !deleted.error().not_found) {
@@ -239,10 +239,10 @@ Status FontStore::remove(std::string_view id) {
     }
 
     Record record = std::move(it->second);
-    journal.erase(it);
+    journal_.erase(it);
     if (auto saved = save_journal(); !saved) {
         // The unregistered state stays in memory, so a retry skips the session.
-        journal.insert_or_assign(std::string(id), std::move(record));
+        journal_.insert_or_assign(std::string(id), std::move(record));
         return saved;
     }
     return ok();
@@ -250,7 +250,7 @@ Status FontStore::remove(std::string_view id) {
 
 Status FontStore::remove_all() {
     std::vector<std::string> ids;
-    for (const auto& [id, record] : journal)
+    for (const auto& [id, record] : journal_)
         ids.push_back(id);
     std::vector<std::string> failures;
     for (const auto& id : ids) {
@@ -264,8 +264,8 @@ Status FontStore::remove_all() {
 
 std::vector<std::string> FontStore::prune_candidates(const FontIdSet& keep) const {
     std::vector<std::string> ids;
-    for (const auto& [id, record] : journal) {
-        if (!(keep.contains(id) && active_ids.contains(id)))
+    for (const auto& [id, record] : journal_) {
+        if (!(keep.contains(id) && active_ids_.contains(id)))
             ids.push_back(id);
     }
     return ids;
@@ -297,7 +297,7 @@ void FontStore::delete_unrecorded_font_files() {
         if (!name || !name->ends_with(kSuffix))
             continue;
         const std::string_view id(name->data(), name->size() - kSuffix.size());
-        if (!is_valid_font_id(id) || journal.contains(id))
+        if (!is_valid_font_id(id) || journal_.contains(id))
             continue;
         unrecorded.push_back(file);
     }
@@ -305,7 +305,7 @@ void FontStore::delete_unrecorded_font_files() {
         // Where names differ only in case, the file of a record may show up under another
         // spelling: it stays.
         bool recorded = false;
-        for (const auto& [id, record] : journal) {
+        for (const auto& [id, record] : journal_) {
             std::error_code same_ec;
             recorded = recorded || fs::equivalent(file, font_path(id), same_ec);
         }
@@ -315,8 +315,8 @@ void FontStore::delete_unrecorded_font_files() {
 }
 
 bool FontStore::journal_entry_matches(std::string_view id, std::string_view sha256) const {
-    auto it = journal.find(id);
-    return it != journal.end() && it->second.sha256 == sha256;
+    auto it = journal_.find(id);
+    return it != journal_.end() && it->second.sha256 == sha256;
 }
 
 Status FontStore::write_notice_files(std::string_view id, std::string_view licence_text,

@@ -16,6 +16,8 @@
 namespace vakr::fonts {
 
 using FontIdSet = std::set<std::string, std::less<>>;
+// Font id -> the family name read from the installed file.
+using FontFamilies = std::map<std::string, std::string, std::less<>>;
 
 class FontStore {
   public:
@@ -63,16 +65,24 @@ class FontStore {
     // root / "<id>.ttf"
     std::filesystem::path font_path(std::string_view id) const;
 
-    std::filesystem::path root;                                // as the caller gave it
-    Journal journal;                                           // equals "journal.json" after a save
-    std::map<std::string, std::string, std::less<>> families;  // from the installed files
-    FontIdSet active_ids;  // registered by this process and not yet unregistered
+    // What the store holds; only its own operations change it.
+    const Journal& journal() const { return journal_; }  // equals "journal.json" after a save
+    const FontFamilies& families() const { return families_; }   // from the installed files
+    const FontIdSet& active_ids() const { return active_ids_; }  // registered, not yet removed
+
+    std::filesystem::path root;  // as the caller gave it
     platform::LockFile lock_file;
 
   private:
+    // Sets up what no operation makes on demand (a record left by an earlier run), for tests.
+    friend struct FontStoreTestAccess;
+
     FontStore(std::filesystem::path root, Journal journal, platform::LockFile lock,
               platform::FontRegistry& registry);
 
+    Journal journal_;
+    FontFamilies families_;
+    FontIdSet active_ids_;
     platform::FontRegistry* registry_;
 };
 

@@ -64,11 +64,11 @@ Status FreeFontStore::set_free_fonts(std::vector<FreeFont> fonts) {
 FontEntry make_font_entry(const FreeFont& font, const FreeFontStore& free_store) {
     const FontStore& store = free_store.store;
     FontEntry entry{font};
-    if (auto family = store.families.find(font.info.id); family != store.families.end()) {
+    if (auto family = store.families().find(font.info.id); family != store.families().end()) {
         entry.font.info.family = family->second;
     }
     entry.free = true;
-    entry.active = store.active_ids.contains(font.info.id);
+    entry.active = store.active_ids().contains(font.info.id);
     entry.available = find_listed(free_store.free_catalogue, font.info.id) != nullptr;
     entry.update_available =
         entry.active && !store.journal_entry_matches(font.info.id, entry.font.sha256);
@@ -104,7 +104,7 @@ Status FreeFontStore::install_free_font(std::string_view id, std::string_view da
         return written;
     }
     // An older version is active: it goes first, and stays gone if the new one fails.
-    if (store.active_ids.contains(id) && !store.journal_entry_matches(id, record.sha256)) {
+    if (store.active_ids().contains(id) && !store.journal_entry_matches(id, record.sha256)) {
         if (auto removed = store.remove(id); !removed)
             return removed;
         if (auto old = activated.find(id); old != activated.end())
@@ -116,14 +116,22 @@ Status FreeFontStore::install_free_font(std::string_view id, std::string_view da
     return ok();
 }
 
+Status FreeFontStore::remove_free_font(std::string_view id) {
+    if (auto removed = store.remove(id); !removed)
+        return removed;
+    if (auto found = activated.find(id); found != activated.end())
+        activated.erase(found);
+    return {};
+}
+
 Status FreeFontStore::prune_inactive() {
-    const FontIdSet keep = store.active_ids;
+    const FontIdSet keep = store.active_ids();
     return store.prune(keep);
 }
 
 void FreeFontStore::prune_activated_free() {
     std::erase_if(activated,
-                  [&](const auto& item) { return !store.active_ids.contains(item.first); });
+                  [&](const auto& item) { return !store.active_ids().contains(item.first); });
 }
 
 Status FreeFontStore::recover_free_store() {

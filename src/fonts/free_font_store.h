@@ -30,6 +30,9 @@ struct FreeFontStore {
     // notices, replaces an older active version and installs it.
     Status install_free_font(std::string_view id, std::string_view data);
 
+    // Removes one free font from the store and, once it is gone, its activated record.
+    Status remove_free_font(std::string_view id);
+
     // Removes every journal record of a font that is not active in this process.
     Status prune_inactive();
 

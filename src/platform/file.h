@@ -2,18 +2,14 @@
 // Whole-file operations and a write handle, the way the font stores use them.
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.h"
 #include "platform/os_error.h"
 
 namespace vakr::platform {
-
-// A descriptor (POSIX) or HANDLE (Windows) held as an integer; -1 means none on both.
-using NativeFile = std::intptr_t;
-inline constexpr NativeFile kNoFile = -1;
 
 // An open, writable file. Closed when destroyed; move-only.
 class WritableFile {

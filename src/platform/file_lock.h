@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/file.h"
+#include "platform/native_handle.h"
 #include "platform/os_error.h"
 
 namespace vakr::platform {

@@ -85,12 +85,8 @@ Result<Snapshot> activate_free(base::FifoMutex<ServiceState>& state, std::string
 }
 
 Result<Snapshot> deactivate_free_font(ServiceState& state, std::string_view id) {
-    if (auto removed = state.free_store.store.remove(id); !removed)
+    if (auto removed = state.free_store.remove_free_font(id); !removed)
         return fail(removed.error());
-    if (auto found = state.free_store.activated.find(id);
-        found != state.free_store.activated.end()) {
-        state.free_store.activated.erase(found);
-    }
     state.free_notice.reset();
     return build_snapshot(state);
 }

@@ -7,7 +7,7 @@ namespace vakr::service {
 void reconcile_managed_fonts(ServiceState& state) {
     fonts::FontIdSet keep;
     if (state.session)
-        keep = state.managed_store.active_ids;
+        keep = state.managed_store.active_ids();
     if (auto pruned = state.managed_store.prune(keep); !pruned)
         state.notice = pruned.error();
 }

@@ -28,9 +28,9 @@ Snapshot build_snapshot(const ServiceState& state) {
     const fonts::FontStore& managed = state.managed_store;
     snapshot.fonts.reserve(state.catalogue.size());
     for (const fonts::FontInfo& info : state.catalogue) {
-        fonts::CatalogueEntry entry{info, managed.active_ids.contains(info.id)};
+        fonts::CatalogueEntry entry{info, managed.active_ids().contains(info.id)};
         // The installed file's own family name is what applications will show.
-        if (auto family = managed.families.find(info.id); family != managed.families.end()) {
+        if (auto family = managed.families().find(info.id); family != managed.families().end()) {
             entry.info.family = family->second;
         }
         snapshot.fonts.push_back(std::move(entry));
@@ -46,7 +46,7 @@ Snapshot build_snapshot(const ServiceState& state) {
         pending.insert(std::move(id));
     // Nobody may keep catalogue fonts registered while signed out.
     if (!state.session)
-        pending.insert(managed.active_ids.begin(), managed.active_ids.end());
+        pending.insert(managed.active_ids().begin(), managed.active_ids().end());
     snapshot.pending.assign(pending.begin(), pending.end());
 
     snapshot.notice = state.notice;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "backend/origin.h"
+#include "support/case_names.h"
 
 namespace vakr::backend {
 namespace {
@@ -37,11 +40,16 @@ TEST(ConfigTest, SerializedFormReadsBack) {
 }
 
 struct ReadCase {
+    const char* name;
     std::string_view json;
     std::string_view mode;      // expected on success
     std::string_view base_url;  // expected on success
     std::string_view error;     // expected on failure
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ObjectFormTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -61,35 +69,45 @@ TEST_P(ObjectFormTest, ReadsOrNamesTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Backend, ObjectFormTest,
     ::testing::Values(
-        ReadCase{R"({"mode":"api","baseUrl":"https://x"})", "api", "https://x", ""},
-        ReadCase{R"({"baseUrl":"b","other":[1,{"z":null}],"mode":"m"})", "m", "b", ""},
-        ReadCase{R"({})", "", "", "missing field `mode`"},
+        ReadCase{"ObjectForm", R"({"mode":"api","baseUrl":"https://x"})", "api", "https://x", ""},
+        ReadCase{"ObjectFormOtherMembersAnyOrder",
+                 R"({"baseUrl":"b","other":[1,{"z":null}],"mode":"m"})", "m", "b", ""},
+        ReadCase{"EmptyObject", R"({})", "", "", "missing field `mode`"},
         // "mode" is missed before "baseUrl" whatever is present.
-        ReadCase{R"({"baseUrl":"b"})", "", "", "missing field `mode`"},
-        ReadCase{R"({"mode":"api"})", "", "", "missing field `baseUrl`"},
-        ReadCase{R"({"mode":5,"baseUrl":"b"})", "", "",
+        ReadCase{"ModeMissedFirst", R"({"baseUrl":"b"})", "", "", "missing field `mode`"},
+        ReadCase{"BaseUrlMissing", R"({"mode":"api"})", "", "", "missing field `baseUrl`"},
+        ReadCase{"ModeInteger", R"({"mode":5,"baseUrl":"b"})", "", "",
                  "invalid type: integer `5`, expected a string"},
-        ReadCase{R"({"mode":"a","baseUrl":null})", "", "", "invalid type: null, expected a string"},
-        ReadCase{R"({"mode":true})", "", "", "invalid type: boolean `true`, expected a string"},
-        ReadCase{R"({"mode":-2})", "", "", "invalid type: integer `-2`, expected a string"},
-        ReadCase{R"({"mode":1.5})", "", "",
+        ReadCase{"BaseUrlNull", R"({"mode":"a","baseUrl":null})", "", "",
+                 "invalid type: null, expected a string"},
+        ReadCase{"ModeBoolean", R"({"mode":true})", "", "",
+                 "invalid type: boolean `true`, expected a string"},
+        ReadCase{"ModeNegative", R"({"mode":-2})", "", "",
+                 "invalid type: integer `-2`, expected a string"},
+        ReadCase{"ModeFloat", R"({"mode":1.5})", "", "",
                  "invalid type: floating point `1.5`, expected a string"},
         // A number is named by its value, not its text.
-        ReadCase{R"({"mode":1e3})", "", "",
+        ReadCase{"ModeExponent", R"({"mode":1e3})", "", "",
                  "invalid type: floating point `1000.0`, expected a string"},
-        ReadCase{R"({"mode":-0.250})", "", "",
+        ReadCase{"ModeFloatTrailingZero", R"({"mode":-0.250})", "", "",
                  "invalid type: floating point `-0.25`, expected a string"},
-        ReadCase{R"({"mode":{}})", "", "", "invalid type: map, expected a string"},
-        ReadCase{R"({"mode":"a","mode":"b","baseUrl":"c"})", "", "", "duplicate field `mode`"},
-        ReadCase{R"("api")", "", "", R"(invalid type: string "api", expected struct Config)"},
-        ReadCase{R"(7)", "", "", "invalid type: integer `7`, expected struct Config"},
+        ReadCase{"ModeObject", R"({"mode":{}})", "", "", "invalid type: map, expected a string"},
+        ReadCase{"DuplicateMode", R"({"mode":"a","mode":"b","baseUrl":"c"})", "", "",
+                 "duplicate field `mode`"},
+        ReadCase{"String", R"("api")", "", "",
+                 R"(invalid type: string "api", expected struct Config)"},
+        ReadCase{"Integer", R"(7)", "", "", "invalid type: integer `7`, expected struct Config"},
         // The array form, through the same entry point.
-        ReadCase{R"(["api","https://x"])", "api", "https://x", ""},
-        ReadCase{R"([])", "", "", "invalid length 0, expected struct Config with 2 elements"},
-        ReadCase{R"(["api"])", "", "", "invalid length 1, expected struct Config with 2 elements"},
-        ReadCase{R"(["api","b","c"])", "", "",
+        ReadCase{"ArrayForm", R"(["api","https://x"])", "api", "https://x", ""},
+        ReadCase{"EmptyArray", R"([])", "", "",
+                 "invalid length 0, expected struct Config with 2 elements"},
+        ReadCase{"ArrayOfOne", R"(["api"])", "", "",
+                 "invalid length 1, expected struct Config with 2 elements"},
+        ReadCase{"ArrayOfThree", R"(["api","b","c"])", "", "",
                  "invalid length 3, expected fewer elements in array"},
-        ReadCase{R"(["api",2])", "", "", "invalid type: integer `2`, expected a string"}));
+        ReadCase{"ArrayIntegerAddress", R"(["api",2])", "", "",
+                 "invalid type: integer `2`, expected a string"}),
+    vakr::testing::CaseName{});
 
 TEST(ConfigTest, EachFormRefusesTheOther) {
     EXPECT_EQ(deserialize_config(json(R"(["api","b"])")).error(),

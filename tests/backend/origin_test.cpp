@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "backend/api_client.h"
+#include "support/case_names.h"
 
 namespace vakr::backend {
 namespace {
 
 struct OriginCase {
+    const char* name;
     std::string mode;
     std::string base_url;
     std::string_view expected;  // empty: accepted
@@ -31,6 +35,10 @@ std::string upper_host() {
     return text;
 }
 
+void PrintTo(const OriginCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OriginRuleTest : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(OriginRuleTest, AppliesTheTestsInOrder) {
@@ -47,32 +55,33 @@ TEST_P(OriginRuleTest, AppliesTheTestsInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Backend, OriginRuleTest,
     ::testing::ValuesIn(std::vector<OriginCase>{
-        {"api", with(""), ""},
-        {"api", with("/"), ""},
-        {"api", with("//"), kOriginNotBare},
-        {"api", with("/?"), kOriginNotBare},
-        {"api", with("?a=1"), kOriginNotBare},
-        {"api", with("/#"), kOriginNotBare},
-        {"api", with("#top"), kOriginNotBare},
-        {"api", with("/api"), kOriginNotBare},
-        {"api", "https://user@" + builtin_origin().substr(8), kOriginNotBare},
-        {"api", "https://:pw@" + builtin_origin().substr(8), kOriginNotBare},
+        {"Bare", "api", with(""), ""},
+        {"TrailingSlash", "api", with("/"), ""},
+        {"DoubleSlash", "api", with("//"), kOriginNotBare},
+        {"EmptyQuery", "api", with("/?"), kOriginNotBare},
+        {"Query", "api", with("?a=1"), kOriginNotBare},
+        {"EmptyFragment", "api", with("/#"), kOriginNotBare},
+        {"Fragment", "api", with("#top"), kOriginNotBare},
+        {"Path", "api", with("/api"), kOriginNotBare},
+        {"User", "api", "https://user@" + builtin_origin().substr(8), kOriginNotBare},
+        {"Password", "api", "https://:pw@" + builtin_origin().substr(8), kOriginNotBare},
         // Plain http parses and is bare, so the origin test is what refuses it.
-        {"api", with_scheme("http"), kOriginMismatch},
-        {"api", with(":443"), kOriginMismatch},
-        {"api", upper_host(), kOriginMismatch},
-        {"api", " " + builtin_origin() + " ", kOriginMismatch},
-        {"api", "https://other.example", kOriginMismatch},
-        {"api", "mailto:someone@example.com", kOriginNotBare},
-        {"api", "", kInvalidOrigin},
-        {"api", "not a url", kInvalidOrigin},
-        {"api", "https://", kInvalidOrigin},
+        {"PlainHttp", "api", with_scheme("http"), kOriginMismatch},
+        {"DefaultPortWritten", "api", with(":443"), kOriginMismatch},
+        {"UpperCaseHost", "api", upper_host(), kOriginMismatch},
+        {"SurroundingSpaces", "api", " " + builtin_origin() + " ", kOriginMismatch},
+        {"OtherHost", "api", "https://other.example", kOriginMismatch},
+        {"Mailto", "api", "mailto:someone@example.com", kOriginNotBare},
+        {"Empty", "api", "", kInvalidOrigin},
+        {"NotAUrl", "api", "not a url", kInvalidOrigin},
+        {"SchemeOnly", "api", "https://", kInvalidOrigin},
         // The mode is examined first: a broken address does not matter then.
-        {"mock", with(""), kTestModeRefused},
-        {"mock", "", kTestModeRefused},
-        {"API", with(""), kTestModeRefused},
-        {"api ", with(""), kTestModeRefused},
-    }));
+        {"MockMode", "mock", with(""), kTestModeRefused},
+        {"MockModeEmptyAddress", "mock", "", kTestModeRefused},
+        {"UpperCaseMode", "API", with(""), kTestModeRefused},
+        {"ModeWithSpace", "api ", with(""), kTestModeRefused},
+    }),
+    vakr::testing::CaseName{});
 
 TEST(ApiClientTest, CreateRefusesWhatTheRuleRefusesAndKeepsTheTextAsTyped) {
     auto refused = ApiClient::create(Config{"mock", builtin_origin()});

@@ -1,8 +1,10 @@
 #include "backend/service_error.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 namespace vakr::backend {
 namespace {
@@ -12,6 +14,10 @@ struct BodyCase {
     std::string body;
     std::optional<std::string> text;
 };
+
+void PrintTo(const BodyCase& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
 
 class ErrorBodyTest : public ::testing::TestWithParam<BodyCase> {};
 
@@ -57,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
          "{\"error\":\"" + repeat("\\u0007", 5) + repeat("a", 250) + "\"}", repeat("a", 200)},
         {"TrimAfterCut", "{\"error\":\"" + repeat("b", 199) + "  x\"}", repeat("b", 199)},
     }),
-    [](const auto& info) { return info.param.name; });
+    vakr::testing::CaseName{});
 
 struct StatusCase {
     std::uint16_t status;

@@ -1,9 +1,11 @@
 #include "base/json_read.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +18,19 @@ std::string nested_arrays(std::size_t levels) {
 }
 
 struct Case {
-    std::string_view label;
+    std::string_view name;
     std::string input;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
 
 class RejectedJson : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RejectedJson, Fails) {
     auto parsed = parse_json(GetParam().input);
-    EXPECT_FALSE(parsed.has_value()) << GetParam().label;
+    EXPECT_FALSE(parsed.has_value()) << GetParam().name;
     if (!parsed) {
         EXPECT_FALSE(parsed.error().empty());
     }
@@ -60,13 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"raw line feed in string", "\"a\nz\""},
         Case{"raw NUL in string", std::string("\"a\0z\"", 5)},
         Case{"megabyte of open brackets", std::string(1 << 20, '[')}),
-    [](const auto& info) {
-        std::string name;
-        for (char c : info.param.label) {
-            name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-        }
-        return name;
-    });
+    vakr::testing::CaseName{});
 
 TEST(JsonRead, AcceptsJsonWhiteSpaceAroundTheValue) {
     auto parsed = parse_json(" \t\r\n[ ]\r\n \t");

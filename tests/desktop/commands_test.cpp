@@ -3,21 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string_view>
 #include <thread>
 
 #include "desktop/commands.h"
-#include "desktop/support/state_fixture.h"
+#include "desktop/support/managed_state_fixture.h"
 
 namespace vakr::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::make_call;
+using testing::ManagedStateFixture;
 using testing::RecordingReply;
-using testing::StateFixture;
 
 TEST(Commands, NamesMatchExactly) {
-    for (auto name : k_command_names)
+    const std::array<std::string_view, 13> expected = {
+        "snapshot",        "login",     "login_browser", "login_url",  "login_cancel",
+        "logout",          "refresh",   "activate",      "deactivate", "activate_free",
+        "deactivate_free", "configure", "cleanup"};
+    EXPECT_EQ(command_names(), expected);
+    for (auto name : expected)
         EXPECT_TRUE(is_command(name)) << name;
     for (const char* name : {"Snapshot", "snapshot ", " snapshot", "SNAPSHOT", "login-url",
                              "loginUrl", "", "window.close", "activate\n"}) {
@@ -27,7 +34,7 @@ TEST(Commands, NamesMatchExactly) {
 }
 
 TEST(Commands, BadArgumentsAreRefusedWithoutTakingTheLock) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     ASSERT_TRUE(fixture.state);
     struct Case {
         const char* command;
@@ -64,8 +71,48 @@ TEST(Commands, BadArgumentsAreRefusedWithoutTakingTheLock) {
     }
 }
 
+TEST(Commands, EachNameRunsItsOwnOperation) {
+    // Each operation leaves its own mark: a message of its own, or the one notice it clears.
+    // (login_browser starts a browser and refresh asks the service: not here.)
+    struct Case {
+        const char* command;
+        const char* args;
+        bool ok;
+        const char* text;  // the message; for a snapshot, a part of it
+    };
+    const Case cases[] = {
+        {"snapshot", "{}", true, R"("notice":"n")"},
+        {"activate", R"({"id":"a"})", false, "找不到此字體"},
+        {"activate_free", R"({"id":"free-a"})", false, "免費字體暫未提供，請重新整理字體庫"},
+        {"deactivate", R"({"id":"a"})", true, R"("freeNotice":"f","pending":[],"notice":null)"},
+        {"deactivate_free", R"({"id":"free-a"})", true,
+         R"("freeNotice":null,"pending":[],"notice":"n")"},
+        {"logout", "{}", true, R"("freeNotice":"f","pending":[],"notice":null)"},
+        {"cleanup", "{}", true, R"("freeNotice":"f","pending":[],"notice":null)"},
+        {"configure", R"({"config":{"mode":"api","baseUrl":"https://elsewhere.example"}})", false,
+         "正式版只可連接建置時設定的 HTTPS 服務位址"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ManagedStateFixture fixture;
+        {
+            auto guard = fixture.state->lock();
+            guard->notice = "n";
+            guard->free_notice = "f";
+        }
+        auto reply = std::make_shared<RecordingReply>();
+        run_command(fixture.state, make_call(c.command, c.args, reply));
+        EXPECT_EQ(reply->ok(), c.ok) << reply->text();
+        if (c.ok) {
+            EXPECT_NE(reply->text().find(c.text), std::string::npos) << reply->text();
+        } else {
+            EXPECT_EQ(reply->text(), c.text);
+        }
+    }
+}
+
 TEST(Commands, LoginAlwaysRejects) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     auto login = [&] {
         auto reply = std::make_shared<RecordingReply>();
         run_command(fixture.state,
@@ -79,7 +126,7 @@ TEST(Commands, LoginAlwaysRejects) {
 }
 
 TEST(Commands, LoginUrlAndLoginCancel) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     auto call = [&](const char* command) {
         auto reply = std::make_shared<RecordingReply>();
         run_command(fixture.state, make_call(command, "{}", reply));
@@ -105,7 +152,7 @@ TEST(Commands, LoginUrlAndLoginCancel) {
 }
 
 TEST(Commands, SnapshotWaitsForTheLockHolderAndSeesItsWork) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     auto guard = fixture.state->lock();
     auto reply = std::make_shared<RecordingReply>();
     std::thread task(run_command, fixture.state, make_call("snapshot", "{}", reply));
@@ -122,7 +169,7 @@ TEST(Commands, SnapshotWaitsForTheLockHolderAndSeesItsWork) {
 TEST(Commands, InvokeHandlerDispatchesOnlyCommands) {
     // The folder outlives the app, which keeps the state and its open files: Windows removes no
     // folder that holds an open file.
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     testing::RecordingApp app;
     {
         auto reply = std::make_shared<RecordingReply>();

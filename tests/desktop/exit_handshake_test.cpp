@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "desktop/exit_handshake.h"
-#include "desktop/support/state_fixture.h"
+#include "desktop/support/managed_state_fixture.h"
 #include "fonts/journal.h"
 #include "support/temp_dir.h"
 
@@ -14,8 +14,8 @@ namespace vakr::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ManagedStateFixture;
 using testing::RecordingApp;
-using testing::StateFixture;
 
 WindowEvent close_request() {
     return WindowEvent{WindowEvent::Kind::close_requested};
@@ -25,7 +25,7 @@ RunEvent exit_request() {
 }
 
 TEST(ExitHandshake, CloseIsRefusedThenTheCleanUpPermitsTheExit) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     RecordingApp app;
     ASSERT_TRUE(app.state().manage<State>(fixture.state));
     ExitFlags flags;
@@ -50,7 +50,7 @@ TEST(ExitHandshake, CloseIsRefusedThenTheCleanUpPermitsTheExit) {
 }
 
 TEST(ExitHandshake, RequestsDuringTheCleanUpAreRefusedAndForgotten) {
-    StateFixture fixture;
+    ManagedStateFixture fixture;
     RecordingApp app;
     ASSERT_TRUE(app.state().manage<State>(fixture.state));
     ExitFlags flags;
@@ -78,7 +78,7 @@ TEST(ExitHandshake, RequestsDuringTheCleanUpAreRefusedAndForgotten) {
 
 TEST(ExitHandshake, FailedCleanUpLeavesTheNoticeAndTheNextCloseRetries) {
     std::filesystem::path font;
-    StateFixture fixture([&](StateFixture& f) {
+    ManagedStateFixture fixture([&](ManagedStateFixture& f) {
         // A free font recorded by an earlier run that the session refuses to remove.
         const auto dir = f.folder.path() / "free-fonts";
         std::filesystem::create_directories(dir);
@@ -129,8 +129,8 @@ TEST(ExitHandshake, FailedCleanUpLeavesTheNoticeAndTheNextCloseRetries) {
 }
 
 // A font an earlier run left registered in `store`; `stuck` makes the session refuse to remove it.
-std::filesystem::path leave_font(StateFixture& f, const std::string& store, const std::string& id,
-                                 bool stuck) {
+std::filesystem::path leave_font(ManagedStateFixture& f, const std::string& store,
+                                 const std::string& id, bool stuck) {
     const auto dir = f.folder.path() / store;
     std::filesystem::create_directories(dir);
     const auto font = dir / (id + ".ttf");
@@ -161,7 +161,7 @@ TEST(ExitHandshake, FailedCleanUpNamesTheFirstFailureAndStillRemovesFreeFonts) {
     for (const auto& c : cases) {
         // Both survive the start-up clean-up; then the session lets go of those not stuck.
         std::filesystem::path managed, free;
-        StateFixture fixture([&](StateFixture& f) {
+        ManagedStateFixture fixture([&](ManagedStateFixture& f) {
             managed = leave_font(f, "managed-fonts", "mk-stuck", true);
             free = leave_font(f, "free-fonts", "free-left", true);
         });

@@ -10,6 +10,7 @@
 #include "fonts/font_store.h"
 #include "fonts/journal.h"
 #include "fonts/support/activation_fixture.h"
+#include "fonts/support/font_store_access.h"
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
 #include "support/links.h"
@@ -30,14 +31,14 @@ using Kind = platform::FakeFontRegistry::CallKind;
 using Call = platform::FakeFontRegistry::Call;
 
 TEST_F(Activation, InstallStoresJournalsAndRegisters) {
-    const std::string data = font_bytes(u"Display Sans");
+    const std::string data = font_of_family(u"Display Sans");
     ASSERT_TRUE(store.install("abc", data, digest(data)));
     const fs::path file = store.root / "abc.ttf";
     EXPECT_EQ(read_file(file), data);
     EXPECT_EQ(journal_on_disk(), (Journal{{"abc", {true, digest(data)}}}));
-    EXPECT_EQ(store.journal, journal_on_disk());
-    EXPECT_EQ(store.active_ids, FontIdSet{"abc"});
-    EXPECT_EQ(store.families.at("abc"), "Display Sans");
+    EXPECT_EQ(store.journal(), journal_on_disk());
+    EXPECT_EQ(store.active_ids(), FontIdSet{"abc"});
+    EXPECT_EQ(store.families().at("abc"), "Display Sans");
     EXPECT_TRUE(registry.is_registered(file));
     EXPECT_EQ(registry.calls(), (std::vector<Call>{{Kind::add, file}, {Kind::broadcast, {}}}));
 }
@@ -45,8 +46,8 @@ TEST_F(Activation, InstallStoresJournalsAndRegisters) {
 TEST_F(Activation, FontWithoutAFamilyNameHasNoFamilyEntry) {
     const std::string data = vakr::testing::build_font();
     ASSERT_TRUE(store.install("plain", data, digest(data)));
-    EXPECT_TRUE(store.active_ids.contains("plain"));
-    EXPECT_FALSE(store.families.contains("plain"));
+    EXPECT_TRUE(store.active_ids().contains("plain"));
+    EXPECT_FALSE(store.families().contains("plain"));
 }
 
 TEST_F(Activation, RemoveUndoesEverything) {
@@ -57,8 +58,8 @@ TEST_F(Activation, RemoveUndoesEverything) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(journal_on_disk().empty());
     EXPECT_EQ(read_file(store.root / "journal.json"), "{}");
-    EXPECT_TRUE(store.active_ids.empty());
-    EXPECT_TRUE(store.families.empty());
+    EXPECT_TRUE(store.active_ids().empty());
+    EXPECT_TRUE(store.families().empty());
     EXPECT_FALSE(registry.is_registered(file));
     EXPECT_EQ(registry.calls(), (std::vector<Call>{{Kind::remove, file}, {Kind::broadcast, {}}}));
 }
@@ -74,7 +75,7 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
         seen.push_back(it == on_disk.end() ? std::nullopt : std::optional<Record>(it->second));
         file_there.push_back(fs::exists(call.path));
     };
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     ASSERT_TRUE(store.install("abc", data, digest(data)));
     // Once the session answered, the doubt is gone from the journal.
     EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, digest(data)}));
@@ -94,10 +95,10 @@ TEST_F(Activation, JournalSaysRegisteredAroundEveryRegistryCall) {
 }
 
 TEST_F(Activation, InstallRefusalsChangeNothing) {
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     leftover("left-reg", true);
     leftover("left-unreg", false);
-    const Journal before = store.journal;
+    const Journal before = store.journal();
     struct Case {
         std::string id;
         std::string data;
@@ -120,13 +121,13 @@ TEST_F(Activation, InstallRefusalsChangeNothing) {
         auto installed = store.install(c.id, c.data, c.sha);
         ASSERT_FALSE(installed) << c.id;
         EXPECT_EQ(installed.error(), c.error) << c.id;
-        EXPECT_EQ(store.journal, before);
+        EXPECT_EQ(store.journal(), before);
         EXPECT_EQ(journal_on_disk(), before);
         EXPECT_FALSE(fs::exists(store.font_path("fresh")));
         EXPECT_EQ(read_file(store.font_path("left-reg")), "old font");
     }
     EXPECT_TRUE(registry.calls().empty());
-    EXPECT_TRUE(store.active_ids.empty());
+    EXPECT_TRUE(store.active_ids().empty());
 }
 
 TEST_F(Activation, ActiveIdInstallsOnceWithoutLookingAtTheData) {
@@ -135,27 +136,27 @@ TEST_F(Activation, ActiveIdInstallsOnceWithoutLookingAtTheData) {
     registry.clear_calls();
     ASSERT_TRUE(store.install("abc", "not a font at all", "bad digest"));
     EXPECT_EQ(read_file(store.font_path("abc")), first);
-    EXPECT_EQ(store.families.at("abc"), "First");
+    EXPECT_EQ(store.families().at("abc"), "First");
     EXPECT_TRUE(registry.calls().empty());
 }
 
 TEST_F(Activation, LeftoverBlocksInstallUntilRemoved) {
     leftover("abc", true);
     registry.mark_registered(store.font_path("abc"));  // still registered from the earlier run
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     EXPECT_EQ(store.install("abc", data, digest(data)).error(), kLeftover);
     ASSERT_TRUE(store.remove("abc"));
     EXPECT_TRUE(store.install("abc", data, digest(data)));
 }
 
 TEST_F(Activation, FontFileThatCannotBeOpened) {
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     fs::create_directory(store.font_path("dir"));
     auto on_folder = store.install("dir", data, digest(data));
     ASSERT_FALSE(on_folder);
     EXPECT_EQ(on_folder.error(), std::string(kStoragePrefix) + folder_in_place_of_file_error());
 
-    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.journal().empty());
     EXPECT_FALSE(fs::exists(store.root / "journal.json"));
     EXPECT_TRUE(registry.calls().empty());
 }
@@ -163,7 +164,7 @@ TEST_F(Activation, FontFileThatCannotBeOpened) {
 TEST_F(Activation, FontFileThatIsALink) {
     if (const char* why = vakr::testing::links_unavailable())
         GTEST_SKIP() << why;
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     const fs::path target = dir / "target";
     ASSERT_TRUE(vakr::testing::make_symbolic_link(target, store.font_path("link")));
     auto linked = store.install("link", data, digest(data));
@@ -171,18 +172,18 @@ TEST_F(Activation, FontFileThatIsALink) {
     EXPECT_EQ(linked.error(), kSymlink);
     EXPECT_FALSE(fs::exists(target));
 
-    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.journal().empty());
     EXPECT_FALSE(fs::exists(store.root / "journal.json"));
     EXPECT_TRUE(registry.calls().empty());
 }
 
 TEST_F(Activation, FailedJournalSaveUndoesTheInstall) {
     break_saves();
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     auto installed = store.install("abc", data, digest(data));
     ASSERT_FALSE(installed);
     EXPECT_TRUE(installed.error().starts_with(kStoragePrefix)) << installed.error();
-    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.journal().empty());
     EXPECT_FALSE(fs::exists(store.font_path("abc")));
     EXPECT_TRUE(registry.calls().empty());
     mend_saves();
@@ -191,15 +192,15 @@ TEST_F(Activation, FailedJournalSaveUndoesTheInstall) {
 
 TEST_F(Activation, RefusedRegistrationLeavesNothing) {
     registry.fail_next_add();
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     auto installed = store.install("abc", data, digest(data));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), kRegistryRefused);
     EXPECT_FALSE(fs::exists(store.font_path("abc")));
-    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.journal().empty());
     EXPECT_TRUE(journal_on_disk().empty());
-    EXPECT_TRUE(store.active_ids.empty());
-    EXPECT_TRUE(store.families.empty());
+    EXPECT_TRUE(store.active_ids().empty());
+    EXPECT_TRUE(store.families().empty());
     // Nothing was registered, so nothing is announced and no removal is attempted.
     EXPECT_EQ(registry.calls(), (std::vector<Call>{{Kind::add, store.font_path("abc")}}));
 }
@@ -216,27 +217,27 @@ TEST_F(Activation, RemoveWhenSomeoneDeletedTheFile) {
     install("abc");
     fs::remove(store.font_path("abc"));
     ASSERT_TRUE(store.remove("abc"));
-    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.journal().empty());
     EXPECT_TRUE(journal_on_disk().empty());
 }
 
 TEST_F(Activation, RefusedUnregistrationChangesNothing) {
     install("abc");
-    const Journal before = store.journal;
+    const Journal before = store.journal();
     registry.fail_remove_of(store.font_path("abc"));
     auto removed = store.remove("abc");
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), kRegistryRefused);
-    EXPECT_EQ(store.journal, before);
+    EXPECT_EQ(store.journal(), before);
     EXPECT_EQ(journal_on_disk(), before);
-    EXPECT_TRUE(store.active_ids.contains("abc"));
-    EXPECT_EQ(store.families.at("abc"), "Fam");
+    EXPECT_TRUE(store.active_ids().contains("abc"));
+    EXPECT_EQ(store.families().at("abc"), "Fam");
     EXPECT_TRUE(fs::exists(store.font_path("abc")));
 }
 
 TEST_F(Activation, FailedSaveBeforeUnregisteringKeepsTheFontRegistered) {
     install("abc");
-    const Journal before = store.journal;
+    const Journal before = store.journal();
     registry.clear_calls();
     break_saves();
     auto removed = store.remove("abc");
@@ -244,10 +245,10 @@ TEST_F(Activation, FailedSaveBeforeUnregisteringKeepsTheFontRegistered) {
     EXPECT_TRUE(removed.error().starts_with(kStoragePrefix)) << removed.error();
     EXPECT_TRUE(registry.calls().empty()) << "the session was asked all the same";
     EXPECT_TRUE(registry.is_registered(store.font_path("abc")));
-    EXPECT_EQ(store.journal, before);
+    EXPECT_EQ(store.journal(), before);
     EXPECT_EQ(journal_on_disk(), before);
-    EXPECT_TRUE(store.active_ids.contains("abc"));
-    EXPECT_EQ(store.families.at("abc"), "Fam");
+    EXPECT_TRUE(store.active_ids().contains("abc"));
+    EXPECT_EQ(store.families().at("abc"), "Fam");
 
     mend_saves();
     ASSERT_TRUE(store.remove("abc"));
@@ -257,7 +258,7 @@ TEST_F(Activation, FailedSaveBeforeUnregisteringKeepsTheFontRegistered) {
 
 TEST_F(Activation, FailedSaveAfterUnregisteringSkipsTheRegistryOnRetry) {
     install("abc");
-    const std::string sha = store.journal.at("abc").sha256;
+    const std::string sha = store.journal().at("abc").sha256;
     // The saves break once the session is asked: the one after unregistering fails.
     registry.before_call = [this](const Call& call) {
         if (call.kind == Kind::remove)
@@ -268,10 +269,10 @@ TEST_F(Activation, FailedSaveAfterUnregisteringSkipsTheRegistryOnRetry) {
     ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().starts_with(kStoragePrefix));
     EXPECT_FALSE(registry.is_registered(store.font_path("abc")));
-    EXPECT_EQ(store.journal.at("abc"), (Record{false, sha}));
+    EXPECT_EQ(store.journal().at("abc"), (Record{false, sha}));
     EXPECT_EQ(journal_on_disk().at("abc"), (Record{true, sha, true}));
-    EXPECT_FALSE(store.active_ids.contains("abc"));
-    EXPECT_FALSE(store.families.contains("abc"));
+    EXPECT_FALSE(store.active_ids().contains("abc"));
+    EXPECT_FALSE(store.families().contains("abc"));
     EXPECT_EQ(store.inactive_journal_ids(), std::vector<std::string>{"abc"});
 
     mend_saves();
@@ -290,7 +291,7 @@ TEST_F(Activation, UndeletableFileStaysRecordedAsUnregistered) {
     auto removed = store.remove("abc");
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), std::string(kUndeletablePrefix) + folder_in_place_of_file_error());
-    EXPECT_FALSE(store.journal.at("abc").registered);
+    EXPECT_FALSE(store.journal().at("abc").registered);
     EXPECT_FALSE(journal_on_disk().at("abc").registered);
     EXPECT_FALSE(registry.is_registered(file));
 
@@ -298,7 +299,7 @@ TEST_F(Activation, UndeletableFileStaysRecordedAsUnregistered) {
     registry.clear_calls();
     ASSERT_TRUE(store.remove("abc"));
     EXPECT_TRUE(registry.calls().empty());
-    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.journal().empty());
 }
 
 TEST_F(Activation, FailedFinalSaveKeepsTheRecord) {
@@ -307,7 +308,7 @@ TEST_F(Activation, FailedFinalSaveKeepsTheRecord) {
     auto removed = store.remove("abc");
     ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().starts_with(kStoragePrefix));
-    EXPECT_EQ(store.journal.at("abc"), (Record{false, digest("old")}));
+    EXPECT_EQ(store.journal().at("abc"), (Record{false, digest("old")}));
     EXPECT_FALSE(fs::exists(store.font_path("abc")));
 }
 
@@ -321,7 +322,7 @@ TEST_F(Activation, LinkedFontFileIsRefusedOnRemove) {
     registry.clear_calls();
     EXPECT_EQ(store.remove("abc").error(), kSymlink);
     EXPECT_TRUE(fs::exists(dir / "moved.ttf"));
-    EXPECT_TRUE(store.active_ids.contains("abc"));
+    EXPECT_TRUE(store.active_ids().contains("abc"));
     EXPECT_TRUE(registry.calls().empty());
 }
 
@@ -366,7 +367,7 @@ TEST_F(Activation, LeftoverOfAnEarlierRunByTheSessionsAnswer) {
         const Journal on_disk = journal_on_disk();
         EXPECT_EQ(on_disk.contains(c.id) ? std::optional<Record>(on_disk.at(c.id)) : std::nullopt,
                   c.left);
-        EXPECT_EQ(store.journal, on_disk);
+        EXPECT_EQ(store.journal(), on_disk);
         EXPECT_EQ(fs::exists(file), c.left.has_value());
         EXPECT_EQ(registry.is_registered(file), c.session == Session::refuses);
         registry.clear_failures();
@@ -407,7 +408,7 @@ TEST_F(Activation, RecordInDoubtIsRemovedWhetherTheSessionHasItOrNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const fs::path file = store.font_path(c.id);
-        store.journal[c.id] = {true, old, c.unconfirmed};
+        vakr::fonts::FontStoreTestAccess::journal(store)[c.id] = {true, old, c.unconfirmed};
         ASSERT_TRUE(store.save_journal());
         write_file(file, "old font");
         if (c.session == Session::has_it || c.session == Session::refuses_removing)
@@ -449,7 +450,7 @@ TEST(JournalMark, IsGoneFromTheNextSaveOnceNoCallIsOpen) {
     fs::create_directories(dir / "stuck.ttf" / "in-the-way");  // cannot be deleted
     FontStore store = open_store(dir.path(), session);
     ASSERT_FALSE(store.remove_all());
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     ASSERT_TRUE(store.install("other", data, digest(data)));
     EXPECT_EQ(read_file(dir / "journal.json"),
               R"({"other":{"registered":true,"sha256":")" + digest(data) +
@@ -549,16 +550,16 @@ TEST_F(Activation, RemoveAllAndPruneJoinTheirFailures) {
         EXPECT_EQ(result.error(), expected);
     };
     check([&] { return store.prune({}); }, x + "；" + y);
-    EXPECT_FALSE(store.journal.contains("c"));
+    EXPECT_FALSE(store.journal().contains("c"));
     install("c", u"Third");
     check([&] { return store.remove_all(); }, "a: " + x + "；b: " + y);
-    EXPECT_EQ(store.journal.size(), 2u);
-    EXPECT_FALSE(store.journal.contains("c"));
+    EXPECT_EQ(store.journal().size(), 2u);
+    EXPECT_FALSE(store.journal().contains("c"));
 
     registry.clear_failures();
     fs::remove_all(store.font_path("b"));
     EXPECT_TRUE(store.remove_all());
-    EXPECT_TRUE(store.journal.empty());
+    EXPECT_TRUE(store.journal().empty());
     EXPECT_TRUE(journal_on_disk().empty());
 }
 
@@ -571,11 +572,11 @@ TEST_F(Activation, PruneKeepsOnlyWhatIsKeptAndActive) {
     EXPECT_EQ(store.prune_candidates({}),
               (std::vector<std::string>{"drop", "keep", "kept-leftover"}));
     ASSERT_TRUE(store.prune({"keep", "kept-leftover"}));
-    EXPECT_EQ(store.journal.size(), 1u);
-    EXPECT_TRUE(store.active_ids.contains("keep"));
+    EXPECT_EQ(store.journal().size(), 1u);
+    EXPECT_TRUE(store.active_ids().contains("keep"));
     ASSERT_TRUE(store.prune({}));
-    EXPECT_TRUE(store.journal.empty());
-    EXPECT_TRUE(store.active_ids.empty());
+    EXPECT_TRUE(store.journal().empty());
+    EXPECT_TRUE(store.active_ids().empty());
 }
 
 // What a run leaves that stopped after writing a font file and before journalling it: a font
@@ -623,12 +624,12 @@ TEST_F(Activation, UnrecordedFontFilesAreDeletedAndNothingElse) {
     }
     EXPECT_TRUE(fs::exists(store.root / "manager.lock"));
     EXPECT_EQ(read_file(store.root / "journal.json"), journal_text);
-    EXPECT_EQ(store.journal.size(), 1u);
+    EXPECT_EQ(store.journal().size(), 1u);
     EXPECT_TRUE(registry.is_registered(store.font_path("held")));
 }
 
 TEST_F(Activation, JournalEntryMatchesExactly) {
-    const std::string data = font_bytes(u"Fam");
+    const std::string data = font_of_family(u"Fam");
     const std::string sha = digest(data);
     ASSERT_TRUE(store.install("abc", data, sha));
     std::string upper = sha;

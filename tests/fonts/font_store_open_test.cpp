@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fonts/font_store.h"
+#include "fonts/support/font_store_access.h"
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
 #include "platform/process.h"
@@ -62,9 +63,9 @@ TEST(FontStoreOpen, CreatesMissingFolders) {
     EXPECT_TRUE(fs::is_regular_file(root / "manager.lock"));
     EXPECT_EQ(fs::file_size(root / "manager.lock"), 0u);
     EXPECT_FALSE(fs::exists(root / "journal.json"));
-    EXPECT_TRUE(store.journal.empty());
-    EXPECT_TRUE(store.active_ids.empty());
-    EXPECT_TRUE(store.families.empty());
+    EXPECT_TRUE(store.journal().empty());
+    EXPECT_TRUE(store.active_ids().empty());
+    EXPECT_TRUE(store.families().empty());
 }
 
 TEST(FontStoreOpen, RootIsKeptAsGiven) {
@@ -125,8 +126,8 @@ TEST(FontStoreOpen, JournalOnDisk) {
         auto store = FontStore::open(dir.path(), registry);
         if (c.journal) {
             ASSERT_TRUE(store) << store.error();
-            EXPECT_EQ(store->journal, *c.journal);
-            EXPECT_TRUE(store->active_ids.empty());
+            EXPECT_EQ(store->journal(), *c.journal);
+            EXPECT_TRUE(store->active_ids().empty());
         } else {
             ASSERT_FALSE(store);
             EXPECT_EQ(store.error(), c.error);
@@ -196,8 +197,8 @@ TEST(FontStoreSave, WritesTheJournalExactly) {
     FontStore store = open_store(dir.path(), registry);
     ASSERT_TRUE(store.save_journal());
     EXPECT_EQ(read_file(dir / "journal.json"), "{}");
-    store.journal["b"] = {false, "2"};
-    store.journal["a"] = {true, "1"};
+    vakr::fonts::FontStoreTestAccess::journal(store)["b"] = {false, "2"};
+    vakr::fonts::FontStoreTestAccess::journal(store)["a"] = {true, "1"};
     ASSERT_TRUE(store.save_journal());
     EXPECT_EQ(read_file(dir / "journal.json"),
               R"({"a":{"registered":true,"sha256":"1"},"b":{"registered":false,"sha256":"2"}})");
@@ -223,12 +224,12 @@ TEST(FontStoreSave, FailedRenameKeepsTheOldJournal) {
     // A non-empty folder in the journal's place cannot be renamed over.
     fs::remove(dir / "journal.json");
     fs::create_directories(dir / "journal.json" / "x");
-    store.journal["a"] = {true, "1"};
+    vakr::fonts::FontStoreTestAccess::journal(store)["a"] = {true, "1"};
     auto saved = store.save_journal();
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with(kStoragePrefix)) << saved.error();
     EXPECT_EQ(read_file(dir / "journal.tmp"), R"({"a":{"registered":true,"sha256":"1"}})");
-    EXPECT_EQ(store.journal.size(), 1u);  // memory is the caller's to undo
+    EXPECT_EQ(store.journal().size(), 1u);  // memory is the caller's to undo
 
     // The next open reads journal.json and ignores the staging file.
     fs::remove_all(dir / "journal.json");
@@ -236,7 +237,7 @@ TEST(FontStoreSave, FailedRenameKeepsTheOldJournal) {
     std::optional<FontStore> gone = std::move(store);
     gone.reset();
     FontStore reopened = open_store(dir.path(), registry);
-    EXPECT_EQ(reopened.journal, (Journal{{"old", {false, ""}}}));
+    EXPECT_EQ(reopened.journal(), (Journal{{"old", {false, ""}}}));
 }
 
 // A staging copy left by an earlier run is never read, and the open that takes the lock
@@ -248,7 +249,7 @@ TEST(FontStoreOpen, DeletesALeftoverStagingFileButNotALink) {
     write_file(dir / "journal.tmp", R"({"a":[false],"b":[true]})");
     {
         FontStore store = open_store(dir.path(), registry);
-        EXPECT_EQ(store.journal, (Journal{{"a", {false, ""}}}));
+        EXPECT_EQ(store.journal(), (Journal{{"a", {false, ""}}}));
         EXPECT_FALSE(fs::exists(dir / "journal.tmp"));
     }
     if (const char* why = vakr::testing::links_unavailable())
@@ -270,7 +271,7 @@ TEST(FontStoreSave, LinkedStagingOrJournalIsRefused) {
         FontStore store = open_store(dir / "store", registry);
         write_file(dir / "target", "untouched");
         ASSERT_TRUE(make_symbolic_link(dir / "target", dir / "store" / name));
-        store.journal["a"] = {true, "1"};
+        vakr::fonts::FontStoreTestAccess::journal(store)["a"] = {true, "1"};
         auto saved = store.save_journal();
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), kSymlink);
@@ -285,7 +286,8 @@ TEST(FontStoreSave, OversizedJournalIsRefusedAtTheNextOpen) {
     {
         FontStore store = open_store(dir.path(), registry);
         for (int i = 0; i < 1000; ++i)
-            store.journal["font-" + std::to_string(i)] = {true, std::string(64, 'a')};
+            vakr::fonts::FontStoreTestAccess::journal(store)["font-" + std::to_string(i)] = {
+                true, std::string(64, 'a')};
         ASSERT_TRUE(store.save_journal());
     }
     ASSERT_GT(fs::file_size(dir / "journal.json"), 100'000u);
@@ -299,9 +301,10 @@ TEST(FontStore, InactiveJournalIds) {
     platform::FakeFontRegistry registry;
     FontStore store = open_store(dir.path(), registry);
     EXPECT_TRUE(store.inactive_journal_ids().empty());
-    store.journal = {{"c", {true, ""}}, {"a", {false, ""}}, {"b", {true, ""}}};
+    vakr::fonts::FontStoreTestAccess::journal(store) = {
+        {"c", {true, ""}}, {"a", {false, ""}}, {"b", {true, ""}}};
     EXPECT_EQ(store.inactive_journal_ids(), (std::vector<std::string>{"a", "b", "c"}));
-    store.active_ids = {"b"};
+    vakr::fonts::FontStoreTestAccess::active_ids(store) = {"b"};
     EXPECT_EQ(store.inactive_journal_ids(), (std::vector<std::string>{"a", "c"}));
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "fonts/support/font_store_access.h"
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
+#include "support/free_font_record.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
@@ -24,21 +26,9 @@ using Kind = platform::FakeFontRegistry::CallKind;
 constexpr const char* kInvalidList = "免費字體目錄無效";
 constexpr const char* kTooLarge = "免費字體目錄過大";
 
-// A record that passes every limit; its file is `font_bytes(family)`.
+// A record that passes every limit; its file is `font_of_family(family)`.
 FreeFont free_font(const std::string& id, std::u16string_view family = u"Free Family") {
-    const std::string data = font_bytes(family);
-    FreeFont font;
-    font.info = {id, "Name",  "Service family", "free-family", "",
-                 "", "serif", "desc",           "abc",         false};
-    font.version = "1.0";
-    font.author = "Someone";
-    font.license = "OFL-1.1";
-    font.license_text = "licence text";
-    font.source_text = "source text";
-    font.sha256 = digest(data);
-    font.bytes = data.size();
-    font.weight = 400;
-    return font;
+    return vakr::testing::free_font_record(id, font_of_family(family));
 }
 
 TEST(ValidateFreeFonts, MemberLimits) {
@@ -143,7 +133,7 @@ class FreeStore : public ::testing::Test {
     void list(std::vector<FreeFont> fonts) { ASSERT_TRUE(free.set_free_fonts(std::move(fonts))); }
 
     Status activate(const std::string& id, std::u16string_view family = u"Free Family") {
-        return free.install_free_font(id, font_bytes(family));
+        return free.install_free_font(id, font_of_family(family));
     }
 
     std::string notice(const std::string& id, const char* kind) {
@@ -173,7 +163,7 @@ TEST_F(FreeStore, ActivationWritesNoticesAndInstalls) {
     ASSERT_TRUE(activate("free-a"));
     EXPECT_EQ(notice("free-a", "LICENSE"), "授權\r\n全文");
     EXPECT_EQ(notice("free-a", "SOURCE"), "來源");
-    EXPECT_TRUE(free.store.active_ids.contains("free-a"));
+    EXPECT_TRUE(free.store.active_ids().contains("free-a"));
     EXPECT_EQ(free.activated.at("free-a"), font);
     EXPECT_TRUE(free.store.journal_entry_matches("free-a", font.sha256));
 
@@ -205,7 +195,7 @@ TEST_F(FreeStore, ActivationRefusals) {
         EXPECT_EQ(result.error(), c.error) << c.id;
         EXPECT_FALSE(fs::exists(free.store.root / (c.id + ".LICENSE.txt"))) << c.id;
     }
-    EXPECT_TRUE(free.store.journal.empty());
+    EXPECT_TRUE(free.store.journal().empty());
     EXPECT_TRUE(free.activated.empty());
     EXPECT_TRUE(registry.calls().empty());
 }
@@ -245,7 +235,7 @@ TEST_F(FreeStore, NewVersionReplacesTheOldOne) {
                                                              {Kind::broadcast, {}},
                                                              {Kind::add, file},
                                                              {Kind::broadcast, {}}}));
-    EXPECT_EQ(free.store.families.at("free-a"), "New");
+    EXPECT_EQ(free.store.families().at("free-a"), "New");
     EXPECT_EQ(free.activated.at("free-a"), updated);
     EXPECT_FALSE(free.list_free_fonts()[0].update_available);
 }
@@ -256,9 +246,9 @@ TEST_F(FreeStore, FailedInstallAfterRemovingTheOldVersion) {
     list({free_font("free-a", u"New")});
     registry.fail_next_add();
     EXPECT_EQ(activate("free-a", u"New").error(), kRegistryRefused);
-    EXPECT_FALSE(free.store.active_ids.contains("free-a"));
+    EXPECT_FALSE(free.store.active_ids().contains("free-a"));
     EXPECT_FALSE(free.activated.contains("free-a"));
-    EXPECT_TRUE(free.store.journal.empty());
+    EXPECT_TRUE(free.store.journal().empty());
 }
 
 TEST_F(FreeStore, FailedRemovalOfTheOldVersionKeepsIt) {
@@ -268,19 +258,19 @@ TEST_F(FreeStore, FailedRemovalOfTheOldVersionKeepsIt) {
     list({free_font("free-a", u"New")});
     registry.fail_next_remove();
     EXPECT_EQ(activate("free-a", u"New").error(), kRegistryRefused);
-    EXPECT_TRUE(free.store.active_ids.contains("free-a"));
+    EXPECT_TRUE(free.store.active_ids().contains("free-a"));
     EXPECT_EQ(free.activated.at("free-a"), old);
 }
 
 TEST_F(FreeStore, LeftoverRecordFailsAfterTheNoticesAreWritten) {
     list({free_font("free-a")});
-    free.store.journal["free-a"] = {false, "old"};
+    vakr::fonts::FontStoreTestAccess::journal(free.store)["free-a"] = {false, "old"};
     ASSERT_TRUE(free.store.save_journal());
     EXPECT_EQ(activate("free-a").error(), kLeftover);
     EXPECT_EQ(notice("free-a", "LICENSE"), "licence text");
     EXPECT_EQ(notice("free-a", "SOURCE"), "source text");
     ASSERT_TRUE(free.prune_inactive());
-    EXPECT_TRUE(free.store.journal.empty());
+    EXPECT_TRUE(free.store.journal().empty());
     EXPECT_TRUE(activate("free-a"));
 }
 
@@ -314,7 +304,7 @@ TEST_F(FreeStore, ListingOrderAndFlags) {
 TEST_F(FreeStore, UpdateAvailableWithoutAJournalDigest) {
     list({free_font("free-a")});
     ASSERT_TRUE(activate("free-a"));
-    free.store.journal["free-a"].sha256.clear();
+    vakr::fonts::FontStoreTestAccess::journal(free.store)["free-a"].sha256.clear();
     EXPECT_TRUE(make_font_entry(free.free_catalogue[0], free).update_available);
     FreeFont inactive = free_font("free-q");
     EXPECT_FALSE(make_font_entry(inactive, free).update_available);
@@ -334,7 +324,7 @@ TEST_F(FreeStore, RecoverRemovesEverythingButWhatFailed) {
     registry.clear_failures();
     ASSERT_TRUE(free.recover_free_store());
     EXPECT_TRUE(free.activated.empty());
-    EXPECT_TRUE(free.store.journal.empty());
+    EXPECT_TRUE(free.store.journal().empty());
     EXPECT_EQ(read_file(free.store.root / "journal.json"), "{}");
     EXPECT_EQ(registry.registered_count(), 0u);
 }
@@ -342,10 +332,10 @@ TEST_F(FreeStore, RecoverRemovesEverythingButWhatFailed) {
 TEST_F(FreeStore, PruneInactiveKeepsActiveFonts) {
     list({free_font("free-a")});
     ASSERT_TRUE(activate("free-a"));
-    free.store.journal["free-old"] = {false, ""};
+    vakr::fonts::FontStoreTestAccess::journal(free.store)["free-old"] = {false, ""};
     ASSERT_TRUE(free.prune_inactive());
-    EXPECT_EQ(free.store.journal.size(), 1u);
-    EXPECT_TRUE(free.store.active_ids.contains("free-a"));
+    EXPECT_EQ(free.store.journal().size(), 1u);
+    EXPECT_TRUE(free.store.active_ids().contains("free-a"));
 }
 
 TEST_F(FreeStore, NoticeFileRules) {

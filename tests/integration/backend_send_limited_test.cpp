@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <cstdlib>
+#include <ostream>
 #include <thread>
 
 #include "backend/api_client.h"
 #include "backend/send_limited.h"
 #include "backend/trusted_roots.h"
+#include "support/case_names.h"
 #include "support/dev_service.h"
 #include "support/scoped_env.h"
 
@@ -112,6 +114,10 @@ struct HeaderSetCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const HeaderSetCase& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
+
 class HeaderSetTest : public SendLimitedTest,
                       public ::testing::WithParamInterface<HeaderSetCase> {};
 
@@ -150,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .headers = {{"Content-Type", "application/json"}},
                        .body = "{}"},
                       {"accept", "content-length", "content-type"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vakr::testing::CaseName{});
 
 struct LimitCase {
     const char* name;
@@ -158,6 +164,10 @@ struct LimitCase {
     Fault fault;
     bool accepted;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
 
 class LimitTest : public SendLimitedTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -185,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"UndeclaredOneMore", 40'001, Fault::no_length, false},
                       LimitCase{"UndeclaredFarMore", 3'000'000, Fault::no_length, false},
                       LimitCase{"Empty", 0, Fault::none, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vakr::testing::CaseName{});
 
 TEST_F(SendLimitedTest, RefusesADeclaredLengthOverTheLimitBeforeReadingTheBody) {
     // The body breaks off after half: reading it would end as a transport failure, so only the
@@ -220,6 +230,10 @@ struct StatusCase {
     std::string body;
     std::string_view message;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
 
 class StatusTest : public SendLimitedTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -259,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kTransportMessage},
         StatusCase{"BodyOneOverTheErrorLimit", 404, json_error_of_size(4097, "不讀"),
                    kRefusalMessage}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vakr::testing::CaseName{});
 
 TEST_F(SendLimitedTest, DoesNotSendAHeaderWithALineBreak) {
     // A token with a line break would add headers of the sender's choosing; with a NUL the
@@ -408,6 +422,10 @@ struct StallCase {
     bool fill_queue;
 };
 
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
+
 class ConnectTimeOutTest : public ::testing::TestWithParam<StallCase> {};
 
 // Establishing the connection (TCP, then TLS) has its own short time-out: the whole-request one,
@@ -438,7 +456,7 @@ TEST_P(ConnectTimeOutTest, GivesUpWhileEstablishingTheConnection) {
 INSTANTIATE_TEST_SUITE_P(Backend, ConnectTimeOutTest,
                          ::testing::Values(StallCase{"NoTcpAnswer", true},
                                            StallCase{"NoTlsAnswer", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vakr::testing::CaseName{});
 
 TEST(SendLimitedFailureTest, ConnectionRefusedIsATransportFailure) {
     auto answer = send_limited(

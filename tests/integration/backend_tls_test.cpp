@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "backend/send_limited.h"
 #include "backend/trusted_roots.h"
+#include "support/case_names.h"
 #include "support/dev_service.h"
 
 namespace vakr::backend {
@@ -36,6 +38,10 @@ struct VersionCase {
     std::string negotiated;  // as the service saw it; empty: the client refuses
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
+
 class TlsVersionTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(TlsVersionTest, SpeaksTls13Or12AndNothingOlder) {
@@ -62,13 +68,17 @@ INSTANTIATE_TEST_SUITE_P(Backend, TlsVersionTest,
                          ::testing::Values(VersionCase{"Tls13", TlsVersion::tls1_3, "TLSv1.3"},
                                            VersionCase{"Tls12", TlsVersion::tls1_2, "TLSv1.2"},
                                            VersionCase{"Tls11", TlsVersion::tls1_1, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vakr::testing::CaseName{});
 
 struct CertificateCase {
     const char* name;
     std::filesystem::path (*cert_dir)();  // null: the service's own certificate
     bool accepted;
 };
+
+void PrintTo(const CertificateCase& c, std::ostream* out) {
+    *out << vakr::testing::test_name(c.name);
+}
 
 class CertificateTest : public ::testing::TestWithParam<CertificateCase> {};
 
@@ -94,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CertificateCase{"UnknownRoot", &testing::untrusted_ca_dir, false},
                       CertificateCase{"WrongHost", &testing::wrong_host_cert_dir, false},
                       CertificateCase{"Expired", &testing::expired_cert_dir, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vakr::testing::CaseName{});
 
 }  // namespace
 }  // namespace vakr::backend

@@ -166,7 +166,7 @@ TEST_F(ServiceFlowTest, BrokenFontAnswersInstallNothing) {
         if (!c.message.empty()) {
             EXPECT_EQ(result.error(), c.message);
         }
-        EXPECT_TRUE(guard->managed_store.journal.empty());
+        EXPECT_TRUE(guard->managed_store.journal().empty());
         EXPECT_EQ(session_fonts(), Families{});
     }
     service().clear_replies();

@@ -1,4 +1,4 @@
-// The power-cut recorder: it sees the changes made through the file layer, and builds from them
+// The power-cut recorder: it sees every change made through the file layer, and builds from them
 // exactly the states that its model of the file system allows, no fewer (the crash-state tests
 // of the stores lean on it) and none that the model forbids.
 
@@ -125,6 +125,8 @@ TEST(PowerCutRecorder, StatesOfTheModel) {
         c.changes(dir);
         recorder.stop();
         const auto changes = recorder.changes();
+        EXPECT_EQ(image_after(recorder.start(), changes), DiskImage::read(dir))
+            << "the record misses a change";
         const auto states = power_cut_states(recorder.start(), changes, changes.size());
         EXPECT_EQ(outcomes(states, c.path), c.expected);
         // Before any change only the start is possible.

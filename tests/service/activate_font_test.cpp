@@ -10,9 +10,10 @@
 #include "backend/service_error.h"
 #include "base/fifo_mutex.h"
 #include "base/sha256.h"
+#include "fonts/support/font_store_access.h"
 #include "service/font_operations.h"
 #include "service/snapshot.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
 
 namespace {
@@ -20,17 +21,17 @@ namespace {
 using namespace std::chrono_literals;
 using vakr::service::Auth;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
+using vakr::testing::font_of_family;
 using vakr::testing::Gate;
 using vakr::testing::ServiceReply;
 using vakr::testing::ServiceRequest;
-using vakr::testing::StateFixture;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::TestService;
 
 constexpr const char* kFile = "/api/desktop/v1/fonts/abc/file";
 
 struct Signed {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::service::ServiceState state;
     explicit Signed(const TestService& service, std::chrono::milliseconds timeout = 400ms)
         : state(fixture.make(service.client(timeout))) {
@@ -45,7 +46,7 @@ ServiceReply file_reply(const std::string& file, std::string digest) {
 
 TEST(ActivateFont, DownloadsVerifiesAndRegistersTheFont) {
     TestService service;
-    const std::string file = font_file(u"Real Family");
+    const std::string file = font_of_family(u"Real Family");
     service.reply("GET", kFile, file_reply(file, vakr::base::sha256_hex(file)));
     Signed s(service);
     s.state.notice = "old";
@@ -75,7 +76,7 @@ TEST(ActivateFont, DownloadsVerifiesAndRegistersTheFont) {
 }
 
 TEST(ActivateFont, TheDigestMustComeFromTheServiceAnswer) {
-    const std::string file = font_file(u"Family");
+    const std::string file = font_of_family(u"Family");
     const std::string digest = vakr::base::sha256_hex(file);
     std::string upper = digest;
     for (char& c : upper)
@@ -110,13 +111,13 @@ TEST(ActivateFont, TheDigestMustComeFromTheServiceAnswer) {
         s.state.notice = "before";
         auto result = vakr::service::activate_font(s.state, "abc");
         EXPECT_EQ(result.has_value(), c.installs);
-        EXPECT_EQ(s.state.managed_store.active_ids.contains("abc"), c.installs);
+        EXPECT_EQ(s.state.managed_store.active_ids().contains("abc"), c.installs);
         if (c.installs) {
-            EXPECT_EQ(s.state.managed_store.journal.at("abc").sha256, digest);
+            EXPECT_EQ(s.state.managed_store.journal().at("abc").sha256, digest);
             continue;
         }
         EXPECT_FALSE(std::filesystem::exists(s.state.managed_store.font_path("abc")));
-        EXPECT_TRUE(s.state.managed_store.journal.empty());
+        EXPECT_TRUE(s.state.managed_store.journal().empty());
         if (!c.message.empty()) {
             EXPECT_EQ(result.error(), c.message);
         }
@@ -152,18 +153,18 @@ TEST(ActivateFont, DownloadFailuresBecomeTheNotice) {
         EXPECT_EQ(result.error(), c.message);
         EXPECT_EQ(s.state.notice, c.message);
         EXPECT_EQ(s.state.online, c.online);
-        EXPECT_TRUE(s.state.managed_store.journal.empty());
+        EXPECT_TRUE(s.state.managed_store.journal().empty());
         EXPECT_TRUE(s.fixture.registry->calls().empty());
     }
 }
 
 TEST(ActivateFont, ALeftoverRecordIsRetriedAndOtherwiseRefusesTheInstall) {
     TestService service;
-    const std::string file = font_file(u"Family");
+    const std::string file = font_of_family(u"Family");
     service.reply("GET", kFile, file_reply(file, vakr::base::sha256_hex(file)));
     Signed s(service);
     // A record of an earlier failed removal whose unregistration still fails.
-    s.state.managed_store.journal["abc"] = {true, ""};
+    vakr::fonts::FontStoreTestAccess::journal(s.state.managed_store)["abc"] = {true, ""};
     s.fixture.registry->fail_remove_of(s.state.managed_store.font_path("abc"));
     auto result = vakr::service::activate_font(s.state, "abc");
     ASSERT_FALSE(result.has_value());
@@ -180,14 +181,14 @@ TEST(ActivateFont, ALeftoverRecordIsRetriedAndOtherwiseRefusesTheInstall) {
 
 TEST(ActivateFont, ASnapshotAskedForMeanwhileWaitsAndSeesTheFont) {
     TestService service;
-    const std::string file = font_file(u"Family");
+    const std::string file = font_of_family(u"Family");
     Gate arrived, release;
     service.on("GET", kFile, [&](const ServiceRequest&) {
         arrived.open();
         release.wait();
         return file_reply(file, vakr::base::sha256_hex(file));
     });
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto initial = fixture.make(service.client());
     initial.session = Auth{"tok", "acc", "e@x.hk"};
     initial.catalogue = {catalogue_font("abc")};

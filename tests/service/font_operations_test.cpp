@@ -8,24 +8,25 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "fonts/support/font_store_access.h"
 #include "service/refresh.h"
 #include "service/service_requests.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
 
 namespace {
 
 using vakr::service::Auth;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
-using vakr::testing::StateFixture;
+using vakr::testing::font_of_family;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::TestService;
 
 constexpr const char* kRegistryFailure =
     "Windows 字體操作失敗；關閉使用字體的軟件後重試。如屬上次異常退出，請參閱復原說明。";
 
 void install(vakr::service::ServiceState& state, const std::string& id) {
-    const std::string file = font_file(u"Family " + std::u16string(id.begin(), id.end()));
+    const std::string file = font_of_family(u"Family " + std::u16string(id.begin(), id.end()));
     ASSERT_TRUE(state.managed_store.install(id, file, vakr::base::sha256_hex(file)));
 }
 
@@ -48,7 +49,7 @@ TEST(ActivateFont, RefusesBeforeSendingAnything) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         auto state = fixture.make(service.client());
         state.notice = "earlier";
         if (c.signed_in)
@@ -64,7 +65,7 @@ TEST(ActivateFont, RefusesBeforeSendingAnything) {
 }
 
 TEST(DeactivateFont, RemovesTheFontAndClearsTheNotice) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -76,7 +77,7 @@ TEST(DeactivateFont, RemovesTheFontAndClearsTheNotice) {
     EXPECT_FALSE(state.notice.has_value());
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(fixture.registry->is_registered(path));
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
 
     // An id without a record succeeds and only clears the notice.
     state.notice = "again";
@@ -85,7 +86,7 @@ TEST(DeactivateFont, RemovesTheFontAndClearsTheNotice) {
 }
 
 TEST(DeactivateFont, FailureKeepsTheNotice) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -101,33 +102,33 @@ TEST(DeactivateFont, FailureKeepsTheNotice) {
 }
 
 TEST(CleanUpStores, RemovesCatalogueFontsAndFreeLeftoversButKeepsActiveFreeFonts) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
     install(state, "two");
-    const std::string file = font_file(u"Free");
+    const std::string file = font_of_family(u"Free");
     ASSERT_TRUE(state.free_store.store.install("free-on", file, vakr::base::sha256_hex(file)));
-    state.free_store.store.journal["free-left"] = {false, ""};
+    vakr::fonts::FontStoreTestAccess::journal(state.free_store.store)["free-left"] = {false, ""};
     state.notice = "old";
 
     auto result = vakr::service::clean_up_stores(state);
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_TRUE(state.managed_store.journal.empty());
-    EXPECT_TRUE(state.managed_store.active_ids.empty());
-    EXPECT_TRUE(state.free_store.store.active_ids.contains("free-on"));
-    EXPECT_FALSE(state.free_store.store.journal.contains("free-left"));
+    EXPECT_TRUE(state.managed_store.journal().empty());
+    EXPECT_TRUE(state.managed_store.active_ids().empty());
+    EXPECT_TRUE(state.free_store.store.active_ids().contains("free-on"));
+    EXPECT_FALSE(state.free_store.store.journal().contains("free-left"));
     EXPECT_FALSE(state.notice.has_value());
     EXPECT_TRUE(result->pending.empty());
 }
 
 TEST(CleanUpStores, AManagedFailureLeavesTheFreeStoreAndTheNotice) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
     install(state, "two");
-    state.free_store.store.journal["free-left"] = {false, ""};
+    vakr::fonts::FontStoreTestAccess::journal(state.free_store.store)["free-left"] = {false, ""};
     state.notice = "old";
     fixture.registry->fail_remove_of(state.managed_store.font_path("one"));
 
@@ -135,18 +136,18 @@ TEST(CleanUpStores, AManagedFailureLeavesTheFreeStoreAndTheNotice) {
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("one"), std::string::npos) << result.error();
     EXPECT_EQ(state.notice, "old");
-    EXPECT_FALSE(state.managed_store.journal.contains("two"));  // what succeeded stays done
-    EXPECT_TRUE(state.free_store.store.journal.contains("free-left"));
+    EXPECT_FALSE(state.managed_store.journal().contains("two"));  // what succeeded stays done
+    EXPECT_TRUE(state.free_store.store.journal().contains("free-left"));
 }
 
 TEST(CleanUpStores, AFreeFontFailureComesAfterTheManagedStoreIsEmpty) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
     // Leftovers of an earlier run: one still registered that cannot be unregistered.
-    state.free_store.store.journal["free-left"] = {true, ""};
-    state.free_store.store.journal["free-gone"] = {false, ""};
+    vakr::fonts::FontStoreTestAccess::journal(state.free_store.store)["free-left"] = {true, ""};
+    vakr::fonts::FontStoreTestAccess::journal(state.free_store.store)["free-gone"] = {false, ""};
     fixture.registry->fail_remove_of(state.free_store.store.font_path("free-left"));
     state.notice = "old";
 
@@ -154,13 +155,13 @@ TEST(CleanUpStores, AFreeFontFailureComesAfterTheManagedStoreIsEmpty) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), kRegistryFailure);
     EXPECT_EQ(state.notice, "old");
-    EXPECT_TRUE(state.managed_store.journal.empty());
-    EXPECT_TRUE(state.free_store.store.journal.contains("free-left"));
-    EXPECT_FALSE(state.free_store.store.journal.contains("free-gone"));
+    EXPECT_TRUE(state.managed_store.journal().empty());
+    EXPECT_TRUE(state.free_store.store.journal().contains("free-left"));
+    EXPECT_FALSE(state.free_store.store.journal().contains("free-gone"));
 }
 
 TEST(PasswordLogin, IsAlwaysRefused) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     auto signed_out = vakr::service::password_login(state, "a@b.hk", "secret");
     ASSERT_FALSE(signed_out.has_value());
@@ -172,26 +173,26 @@ TEST(PasswordLogin, IsAlwaysRefused) {
 }
 
 TEST(Reconcile, KeepsActiveFontsOnlyWhileSignedIn) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
-    state.managed_store.journal["leftover"] = {false, ""};
+    vakr::fonts::FontStoreTestAccess::journal(state.managed_store)["leftover"] = {false, ""};
     state.notice = "kept";
 
     vakr::service::reconcile_managed_fonts(state);
-    EXPECT_TRUE(state.managed_store.active_ids.contains("one"));
-    EXPECT_FALSE(state.managed_store.journal.contains("leftover"));
+    EXPECT_TRUE(state.managed_store.active_ids().contains("one"));
+    EXPECT_FALSE(state.managed_store.journal().contains("leftover"));
     EXPECT_EQ(state.notice, "kept");  // success leaves the notice alone
 
     state.session.reset();
     vakr::service::reconcile_managed_fonts(state);
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
     EXPECT_FALSE(fixture.registry->is_registered(state.managed_store.font_path("one")));
 }
 
 TEST(Reconcile, AFailedRemovalIsTheNoticeOnEveryAttempt) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "e"};
     install(state, "one");
@@ -201,12 +202,12 @@ TEST(Reconcile, AFailedRemovalIsTheNoticeOnEveryAttempt) {
         state.notice.reset();
         vakr::service::reconcile_managed_fonts(state);
         EXPECT_EQ(state.notice, kRegistryFailure);
-        EXPECT_TRUE(state.managed_store.journal.contains("one"));
+        EXPECT_TRUE(state.managed_store.journal().contains("one"));
     }
     fixture.registry->clear_failures();
     state.notice = "stale";
     vakr::service::reconcile_managed_fonts(state);
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
 }
 
 TEST(ValidateCatalogue, AppliesTheCatalogueRule) {

@@ -16,7 +16,7 @@
 #include "base/fifo_mutex.h"
 #include "base/sha256.h"
 #include "service/refresh.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
 
 namespace {
@@ -25,13 +25,13 @@ using namespace std::chrono_literals;
 using vakr::service::Auth;
 using vakr::service::ServiceState;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
+using vakr::testing::font_of_family;
 using vakr::testing::free_catalogue_json;
-using vakr::testing::free_font;
+using vakr::testing::free_font_record;
 using vakr::testing::Gate;
 using vakr::testing::ServiceReply;
 using vakr::testing::ServiceRequest;
-using vakr::testing::StateFixture;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::TestService;
 
 constexpr const char* kFree = "/api/free-desktop.php";
@@ -59,8 +59,8 @@ struct FreeService {
     }
 
     vakr::fonts::FreeFont add(const std::string& id, const std::u16string& family) {
-        const std::string file = font_file(family);
-        auto record = free_font(id, file);
+        const std::string file = font_of_family(family);
+        auto record = free_font_record(id, file);
         std::lock_guard lock(mutex);
         files[record.sha256] = file;
         return record;
@@ -72,7 +72,7 @@ struct FreeService {
     }
 };
 
-ServiceState listed_state(StateFixture& fixture, FreeService& free) {
+ServiceState listed_state(ServiceStateFixture& fixture, FreeService& free) {
     auto state = fixture.make(free.service.client());
     vakr::service::refresh_free_fonts(state);
     EXPECT_FALSE(state.free_notice.has_value());
@@ -83,7 +83,7 @@ TEST(ActivateFree, DownloadsTheListedVersionAndInstallsIt) {
     FreeService free;
     const auto record = free.add("free-one", u"Free One");
     free.list({record});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     state.lock()->free_notice = "old";
 
@@ -96,7 +96,7 @@ TEST(ActivateFree, DownloadsTheListedVersionAndInstallsIt) {
     EXPECT_TRUE(requests[1].authorization.empty());
     EXPECT_TRUE(requests[1].device.empty());
     auto guard = state.lock();
-    EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_FALSE(guard->free_notice.has_value());
     ASSERT_EQ(result->free_fonts.size(), 1u);
     EXPECT_TRUE(result->free_fonts[0].active);
@@ -110,7 +110,7 @@ TEST(ActivateFree, DownloadsTheListedVersionAndInstallsIt) {
     EXPECT_EQ(free.service.requests().size(), 3u);
     EXPECT_TRUE(fixture.registry->calls().empty());
     guard.lock();
-    EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_FALSE(guard->free_notice.has_value());
 }
 
@@ -118,7 +118,7 @@ TEST(ActivateFree, RefusalsBeforeTheDownloadChangeNothing) {
     FreeService free;
     auto record = free.add("free-one", u"Free One");
     free.list({record});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     free.service.clear_requests();
 
@@ -140,7 +140,7 @@ TEST(ActivateFree, ADownloadFailureLeavesTheStateAlone) {
     auto record = free.add("free-one", u"Free One");
     record.sha256 = std::string(64, 'a');  // the service has no file for this digest
     free.list({record});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     state.lock()->free_notice = "kept";
     auto result = vakr::service::activate_free(state, "free-one");
@@ -148,7 +148,7 @@ TEST(ActivateFree, ADownloadFailureLeavesTheStateAlone) {
     EXPECT_EQ(result.error(), std::string(vakr::backend::kRefusalMessage));
     auto guard = state.lock();
     EXPECT_EQ(guard->free_notice, "kept");
-    EXPECT_TRUE(guard->free_store.store.journal.empty());
+    EXPECT_TRUE(guard->free_store.store.journal().empty());
 }
 
 TEST(ActivateFree, AFileThatFailsTheInstallLeavesTheFreeNotice) {
@@ -158,9 +158,9 @@ TEST(ActivateFree, AFileThatFailsTheInstallLeavesTheFreeNotice) {
     {
         // The service answers with other bytes than the listed digest describes.
         std::lock_guard lock(free.mutex);
-        free.files[record.sha256] = font_file(u"Free Two");
+        free.files[record.sha256] = font_of_family(u"Free Two");
     }
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     state.lock()->free_notice = "kept";
     auto result = vakr::service::activate_free(state, "free-one");
@@ -169,8 +169,8 @@ TEST(ActivateFree, AFileThatFailsTheInstallLeavesTheFreeNotice) {
     EXPECT_NE(result.error(), "字體資料已更新，請重新啟用");
     auto guard = state.lock();
     EXPECT_EQ(guard->free_notice, "kept");
-    EXPECT_TRUE(guard->free_store.store.journal.empty());
-    EXPECT_FALSE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.journal().empty());
+    EXPECT_FALSE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_EQ(fixture.registry->registered_count(), 0u);
 }
 
@@ -271,19 +271,19 @@ TEST(ActivateFree, WorkBetweenThePhasesDecidesTheOutcome) {
         FreeService free;
         const auto record = free.add("free-one", u"Free One");
         free.list({record});
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
         auto result = activate_with(free, state, "free-one",
                                     [&](ServiceState& s) { c.between(free, s, record); });
         auto guard = state.lock();
         if (c.message.empty()) {
             ASSERT_TRUE(result.has_value()) << result.error();
-            EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+            EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
             EXPECT_EQ(guard->free_store.activated.at("free-one").sha256, record.sha256);
         } else {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), c.message);
-            EXPECT_TRUE(guard->free_store.store.journal.empty());
+            EXPECT_TRUE(guard->free_store.store.journal().empty());
             EXPECT_FALSE(std::filesystem::exists(guard->free_store.store.font_path("free-one")));
         }
     }
@@ -293,7 +293,7 @@ TEST(ActivateFree, ReplacesAnOlderActiveVersion) {
     FreeService free;
     const auto v1 = free.add("free-one", u"Version One");
     free.list({v1});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
 
@@ -305,13 +305,13 @@ TEST(ActivateFree, ReplacesAnOlderActiveVersion) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->free_fonts.at(0).font.info.family, "Version Two");
     EXPECT_FALSE(result->free_fonts.at(0).update_available);
-    EXPECT_EQ(state.lock()->free_store.store.journal.at("free-one").sha256, v2.sha256);
+    EXPECT_EQ(state.lock()->free_store.store.journal().at("free-one").sha256, v2.sha256);
 }
 
 TEST(DeactivateFree, RemovesTheFontAndItsRecord) {
     FreeService free;
     free.list({free.add("free-one", u"Free One")});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
     auto guard = state.lock();
@@ -319,7 +319,7 @@ TEST(DeactivateFree, RemovesTheFontAndItsRecord) {
     auto result = vakr::service::deactivate_free_font(*guard, "free-one");
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_FALSE(guard->free_store.activated.contains("free-one"));
-    EXPECT_TRUE(guard->free_store.store.journal.empty());
+    EXPECT_TRUE(guard->free_store.store.journal().empty());
     EXPECT_FALSE(guard->free_notice.has_value());
     EXPECT_EQ(fixture.registry->registered_count(), 0u);
 
@@ -334,7 +334,7 @@ TEST(DeactivateFree, RemovesTheFontAndItsRecord) {
 TEST(DeactivateFree, AFailedRemovalKeepsRecordAndNotice) {
     FreeService free;
     free.list({free.add("free-one", u"Free One")});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
     auto guard = state.lock();
@@ -346,7 +346,7 @@ TEST(DeactivateFree, AFailedRemovalKeepsRecordAndNotice) {
 }
 
 TEST(ApplyConfig, ARefusedSettingChangesNothing) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"tok", "acc", "e@x.hk"};
     state.catalogue = {catalogue_font("x")};
@@ -380,13 +380,13 @@ TEST(ApplyConfig, StartsOverWithTheNewClient) {
     FreeService old_service;
     old_service.service.reply("POST", "/api/desktop/v1/auth/logout", {200, ""});
     old_service.list({old_service.add("free-one", u"Free One")});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, old_service));
     ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
     auto guard = state.lock();
     guard->session = Auth{"tok", "acc", "e@x.hk"};
     guard->catalogue = {catalogue_font("cat")};
-    const std::string file = font_file(u"Cat");
+    const std::string file = font_of_family(u"Cat");
     ASSERT_TRUE(guard->managed_store.install("cat", file, vakr::base::sha256_hex(file)));
     guard->free_notice = "old";
     guard->notice = "old";
@@ -422,11 +422,11 @@ TEST(ApplyConfig, StartsOverWithTheNewClient) {
 TEST(ApplyConfig, ASignOutFailureKeepsTheOldClientAndTheFreeFonts) {
     FreeService free;
     free.list({free.add("free-one", u"Free One")});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
     auto guard = state.lock();
-    const std::string file = font_file(u"Cat");
+    const std::string file = font_of_family(u"Cat");
     guard->session = Auth{"tok", "acc", "e@x.hk"};
     ASSERT_TRUE(guard->managed_store.install("cat", file, vakr::base::sha256_hex(file)));
     fixture.registry->fail_remove_of(guard->managed_store.font_path("cat"));
@@ -441,7 +441,7 @@ TEST(ApplyConfig, ASignOutFailureKeepsTheOldClientAndTheFreeFonts) {
     EXPECT_EQ(guard->notice, result.error());
     EXPECT_FALSE(guard->session.has_value());
     EXPECT_EQ(guard->api_client.origin, old_origin);
-    EXPECT_TRUE(guard->free_store.store.active_ids.contains("free-one"));
+    EXPECT_TRUE(guard->free_store.store.active_ids().contains("free-one"));
     EXPECT_EQ(guard->free_store.free_catalogue.size(), 1u);
     EXPECT_FALSE(guard->free_notice.has_value());
     EXPECT_EQ(guard->free_due, fixture.clock->now() + 300s);
@@ -451,7 +451,7 @@ TEST(ApplyConfig, ASignOutFailureKeepsTheOldClientAndTheFreeFonts) {
 TEST(ApplyConfig, AFreeFontRemovalFailureKeepsTheOldClientAndTheList) {
     FreeService free;
     free.list({free.add("free-one", u"Free One"), free.add("free-two", u"Free Two")});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::base::FifoMutex<ServiceState> state(listed_state(fixture, free));
     ASSERT_TRUE(vakr::service::activate_free(state, "free-one").has_value());
     ASSERT_TRUE(vakr::service::activate_free(state, "free-two").has_value());
@@ -474,8 +474,8 @@ TEST(ApplyConfig, AFreeFontRemovalFailureKeepsTheOldClientAndTheList) {
     EXPECT_FALSE(guard->notice.has_value());
     EXPECT_EQ(guard->api_client.origin, old_origin);
     // Removed as far as possible: the one that could not be removed stays recorded.
-    EXPECT_TRUE(guard->free_store.store.journal.contains("free-one"));
-    EXPECT_FALSE(guard->free_store.store.journal.contains("free-two"));
+    EXPECT_TRUE(guard->free_store.store.journal().contains("free-one"));
+    EXPECT_FALSE(guard->free_store.store.journal().contains("free-two"));
     EXPECT_EQ(fixture.registry->registered_count(), 1u);
     EXPECT_EQ(guard->free_store.free_catalogue.size(), 2u);
     EXPECT_EQ(guard->free_notice, "old");

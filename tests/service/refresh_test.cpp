@@ -12,7 +12,7 @@
 #include "backend/service_error.h"
 #include "base/sha256.h"
 #include "service/snapshot.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
 
 namespace {
@@ -21,12 +21,12 @@ using namespace std::chrono_literals;
 using vakr::service::Auth;
 using vakr::testing::catalogue_font;
 using vakr::testing::catalogue_json;
-using vakr::testing::font_file;
+using vakr::testing::font_of_family;
 using vakr::testing::free_catalogue_json;
-using vakr::testing::free_font;
+using vakr::testing::free_font_record;
 using vakr::testing::ServiceReply;
 using vakr::testing::ServiceRequest;
-using vakr::testing::StateFixture;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::TestService;
 
 constexpr const char* kCatalogue = "/api/desktop/v1/fonts";
@@ -40,7 +40,7 @@ std::string big_catalogue(std::size_t count) {
 }
 
 TEST(RefreshSchedule, FollowsTheIntervalsOnTheInjectedClock) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     TestService service;
     std::mutex mutex;
     std::vector<std::chrono::seconds> catalogue_times, free_times;
@@ -81,7 +81,7 @@ TEST(RefreshSchedule, FollowsTheIntervalsOnTheInjectedClock) {
 }
 
 TEST(RefreshSchedule, SignedOutSendsNoCatalogueRequestButTheRefreshCommandStillMovesTheDueTime) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     TestService service;
     service.reply("GET", kFreeList, {200, "[]"});
     auto state = fixture.make(service.client());
@@ -96,7 +96,7 @@ TEST(RefreshSchedule, SignedOutSendsNoCatalogueRequestButTheRefreshCommandStillM
 }
 
 TEST(RefreshCatalogue, SendsTheBearerTokenAndReplacesTheCatalogue) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     TestService service;
     const std::string body = big_catalogue(500);
     service.reply("GET", kCatalogue, {200, body});
@@ -154,7 +154,7 @@ TEST(RefreshCatalogue, BadAnswersBecomeTheNoticeAndKeepTheLastGoodState) {
             std::lock_guard lock(mutex);
             current = c.reply;
         }
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         auto state = fixture.make(service.client(400ms));
         state.session = Auth{"tok", "acc", "e@x.hk"};
         state.catalogue = {catalogue_font("kept")};
@@ -169,7 +169,7 @@ TEST(RefreshCatalogue, BadAnswersBecomeTheNoticeAndKeepTheLastGoodState) {
 }
 
 TEST(RefreshCatalogue, OnlineFollowsReachability) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     TestService service;
     service.reply("GET", kCatalogue, {200, "[]"});
     auto state = fixture.make(service.client());
@@ -189,8 +189,8 @@ TEST(RefreshCatalogue, OnlineFollowsReachability) {
 }
 
 TEST(RefreshFreeFonts, AnyFailureKeepsTheListAndRetriesAfterAMinute) {
-    const std::string file = font_file(u"Free");
-    const auto good = free_font("free-good", file);
+    const std::string file = font_of_family(u"Free");
+    const auto good = free_font_record("free-good", file);
     auto broken = good;
     broken.info.id = "free-broken";
     broken.bytes = 0;
@@ -219,7 +219,7 @@ TEST(RefreshFreeFonts, AnyFailureKeepsTheListAndRetriesAfterAMinute) {
     });
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.body.substr(0, 40));
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         auto state = fixture.make(service.client(400ms));
         {
             std::lock_guard lock(mutex);
@@ -251,16 +251,16 @@ TEST(RefreshFreeFonts, AnyFailureKeepsTheListAndRetriesAfterAMinute) {
 }
 
 TEST(RunDueRefreshes, RemovesCatalogueFontsLeftRegisteredWhileSignedOut) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     TestService service;
     service.reply("GET", kFreeList, {200, "[]"});
     auto state = fixture.make(service.client());
     state.session = Auth{"tok", "acc", "e@x.hk"};
-    const std::string file = font_file(u"Left");
+    const std::string file = font_of_family(u"Left");
     ASSERT_TRUE(state.managed_store.install("left", file, vakr::base::sha256_hex(file)));
     state.session.reset();
     vakr::service::run_due_refreshes(state);
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
     EXPECT_FALSE(fixture.registry->is_registered(state.managed_store.font_path("left")));
     EXPECT_EQ(service.count(kCatalogue), 0u);
 }

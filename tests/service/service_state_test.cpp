@@ -7,13 +7,13 @@
 
 #include "base/sha256.h"
 #include "service/snapshot.h"
+#include "service/support/service_state_fixture.h"
 #include "support/sparse_file.h"
-#include "support/state_fixture.h"
 
 namespace {
 
 using vakr::testing::read_file;
-using vakr::testing::StateFixture;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::write_file;
 
 bool is_canonical_uuid(const std::string& text) {
@@ -29,7 +29,7 @@ bool is_canonical_uuid(const std::string& text) {
 }
 
 TEST(NewServiceState, MakesAndWritesADeviceIdWhenThereIsNone) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     std::string first;
     {
         auto state = fixture.make();
@@ -60,7 +60,7 @@ TEST(NewServiceState, KeepsAUsableDeviceIdAsTheFileHoldsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         write_file(fixture.dir / "device-id", c.content);
         auto state = fixture.make();
         EXPECT_EQ(state.device_id, c.expected_id);
@@ -82,7 +82,7 @@ TEST(NewServiceState, ReplacesAnUnusableDeviceId) {
     };
     for (const auto& content : cases) {
         SCOPED_TRACE(content.substr(0, 64));
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         write_file(fixture.dir / "device-id", content);
         auto state = fixture.make();
         EXPECT_TRUE(is_canonical_uuid(state.device_id)) << state.device_id;
@@ -91,7 +91,7 @@ TEST(NewServiceState, ReplacesAnUnusableDeviceId) {
 }
 
 TEST(NewServiceState, ReplacesAHugeSparseDeviceId) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     ASSERT_TRUE(
         vakr::testing::make_sparse_file(fixture.dir / "device-id", vakr::testing::kOneTebibyte));
     auto state = fixture.make();
@@ -102,7 +102,7 @@ TEST(NewServiceState, ReplacesAHugeSparseDeviceId) {
 TEST(NewServiceState, AHugeSparseJournalInEitherStoreEndsTheConstruction) {
     for (const char* store : {"managed-fonts", "free-fonts"}) {
         SCOPED_TRACE(store);
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         const auto journal = fixture.dir / store / "journal.json";
         std::filesystem::create_directories(journal.parent_path());
         ASSERT_TRUE(vakr::testing::make_sparse_file(journal, vakr::testing::kOneTebibyte));
@@ -116,7 +116,7 @@ TEST(NewServiceState, AHugeSparseJournalInEitherStoreEndsTheConstruction) {
 }
 
 TEST(NewServiceState, FailsWithTheSystemTextWhenTheIdCannotBeWritten) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     std::filesystem::create_directory(fixture.dir / "device-id");
     vakr::service::ServiceEnvironment environment{.registry = fixture.registry,
                                                   .clock = fixture.clock};
@@ -129,9 +129,9 @@ TEST(NewServiceState, FailsWithTheSystemTextWhenTheIdCannotBeWritten) {
 }
 
 TEST(NewServiceState, RefusesASecondInstanceAndLeavesTheFirstAlone) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto first = fixture.make();
-    const std::string file = vakr::testing::font_file(u"Kept");
+    const std::string file = vakr::testing::font_of_family(u"Kept");
     ASSERT_TRUE(first.managed_store.install("kept", file, vakr::base::sha256_hex(file)));
 
     vakr::service::ServiceEnvironment environment{.registry = fixture.registry,
@@ -139,12 +139,12 @@ TEST(NewServiceState, RefusesASecondInstanceAndLeavesTheFirstAlone) {
     auto second = vakr::service::new_service_state(fixture.dir.path(), std::move(environment));
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), "VAKR Font Manager 已經開啟，請使用現有視窗");
-    EXPECT_TRUE(first.managed_store.active_ids.contains("kept"));
+    EXPECT_TRUE(first.managed_store.active_ids().contains("kept"));
     EXPECT_TRUE(std::filesystem::exists(fixture.dir / "managed-fonts" / "kept.ttf"));
 }
 
 TEST(NewServiceState, CleansUpAnEarlierRunAndReportsWhatItCouldNot) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     const auto managed = fixture.dir / "managed-fonts";
     const auto free = fixture.dir / "free-fonts";
     std::filesystem::create_directories(managed);
@@ -168,7 +168,7 @@ TEST(NewServiceState, CleansUpAnEarlierRunAndReportsWhatItCouldNot) {
     auto state = fixture.make();
     for (const char* id : {"gone", "ended"}) {
         EXPECT_FALSE(std::filesystem::exists(managed / (std::string(id) + ".ttf"))) << id;
-        EXPECT_FALSE(state.managed_store.journal.contains(id)) << id;
+        EXPECT_FALSE(state.managed_store.journal().contains(id)) << id;
     }
     EXPECT_FALSE(fixture.registry->is_registered(managed / "gone.ttf"));
     EXPECT_TRUE(std::filesystem::exists(managed / "stuck.ttf"));
@@ -186,7 +186,7 @@ TEST(NewServiceState, CleansUpAnEarlierRunAndReportsWhatItCouldNot) {
 // with its file and saves the journals, leaving no notice; then the font files that no record
 // names go too, while the free fonts' licence and source files stay.
 TEST(NewServiceState, AfterANewLoginNothingIsPendingAndNoFontFileIsLeft) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     const auto managed = fixture.dir / "managed-fonts";
     const auto free = fixture.dir / "free-fonts";
     std::filesystem::create_directories(managed);
@@ -221,7 +221,7 @@ TEST(NewServiceState, AfterANewLoginNothingIsPendingAndNoFontFileIsLeft) {
 }
 
 TEST(NewServiceState, StartsSignedOutWithBothRefreshesDue) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     EXPECT_EQ(state.free_due, fixture.clock->now());
     EXPECT_EQ(state.catalogue_due, fixture.clock->now());
@@ -235,7 +235,7 @@ TEST(NewServiceState, StartsSignedOutWithBothRefreshesDue) {
 }
 
 TEST(NewServiceState, ClientFailureEndsTheConstruction) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     vakr::service::ServiceEnvironment environment{
         .registry = fixture.registry,
         .clock = fixture.clock,

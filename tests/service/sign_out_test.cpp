@@ -9,8 +9,9 @@
 #include <string>
 
 #include "base/sha256.h"
+#include "fonts/support/font_store_access.h"
 #include "service/cancel_signal.h"
-#include "support/state_fixture.h"
+#include "service/support/service_state_fixture.h"
 #include "support/test_service.h"
 
 namespace {
@@ -19,10 +20,10 @@ using namespace std::chrono_literals;
 using vakr::service::Auth;
 using vakr::service::PendingSignIn;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
+using vakr::testing::font_of_family;
 using vakr::testing::ServiceReply;
 using vakr::testing::ServiceRequest;
-using vakr::testing::StateFixture;
+using vakr::testing::ServiceStateFixture;
 using vakr::testing::TestService;
 
 constexpr const char* kLogout = "/api/desktop/v1/auth/logout";
@@ -31,7 +32,7 @@ void sign_in_with_fonts(vakr::service::ServiceState& state) {
     state.session = Auth{"tok-5", "acc", "e@x.hk"};
     state.catalogue = {catalogue_font("one"), catalogue_font("two")};
     for (const std::string id : {"one", "two"}) {
-        const std::string file = font_file(u"F");
+        const std::string file = font_of_family(u"F");
         ASSERT_TRUE(state.managed_store.install(id, file, vakr::base::sha256_hex(file)));
     }
 }
@@ -39,7 +40,7 @@ void sign_in_with_fonts(vakr::service::ServiceState& state) {
 TEST(SignOut, RemovesFontsTellsTheServiceAndForgetsTheAccount) {
     TestService service;
     service.reply("POST", kLogout, {204, ""});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make(service.client());
     sign_in_with_fonts(state);
     state.notice = "old";
@@ -52,7 +53,7 @@ TEST(SignOut, RemovesFontsTellsTheServiceAndForgetsTheAccount) {
     EXPECT_EQ(requests[0].authorization, "Bearer tok-5");
     EXPECT_FALSE(state.session.has_value());
     EXPECT_TRUE(state.catalogue.empty());
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
     EXPECT_EQ(fixture.registry->registered_count(), 0u);
     EXPECT_FALSE(state.notice.has_value());
     EXPECT_FALSE(result->email.has_value());
@@ -61,19 +62,19 @@ TEST(SignOut, RemovesFontsTellsTheServiceAndForgetsTheAccount) {
 
 TEST(SignOut, SignedOutSendsNothingButStillCleansTheStore) {
     TestService service;
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make(service.client());
-    state.managed_store.journal["leftover"] = {false, ""};
+    vakr::fonts::FontStoreTestAccess::journal(state.managed_store)["leftover"] = {false, ""};
     state.notice = "old";
     ASSERT_TRUE(vakr::service::sign_out(state).has_value());
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_TRUE(state.managed_store.journal.empty());
+    EXPECT_TRUE(state.managed_store.journal().empty());
     EXPECT_FALSE(state.notice.has_value());
 }
 
 TEST(SignOut, RemovesEveryFontBeforeAHangingServiceIsAsked) {
     TestService service;
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make(service.client(500ms));
     sign_in_with_fonts(state);
     const auto one = state.managed_store.font_path("one");
@@ -99,7 +100,7 @@ TEST(SignOut, RemovesEveryFontBeforeAHangingServiceIsAsked) {
 
 TEST(SignOut, AnUnreachableServiceIsIgnored) {
     TestService service;
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto reachable = service.client();
     auto state = fixture.make(
         vakr::backend::ApiClient{"api", vakr::testing::unreachable_origin(), reachable.http});
@@ -112,7 +113,7 @@ TEST(SignOut, AnUnreachableServiceIsIgnored) {
 }
 
 TEST(SignOut, CancelsAWaitingBrowserSignIn) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     auto cancel = std::make_shared<vakr::service::CancelSignal>();
     state.pending_sign_in = PendingSignIn{"https://example/authorize", cancel, 3};
@@ -126,7 +127,7 @@ TEST(SignOut, CancelsAWaitingBrowserSignIn) {
 TEST(SignOut, ARemovalFailureIsReportedButTheUserIsSignedOut) {
     TestService service;
     service.reply("POST", kLogout, {200, ""});
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make(service.client());
     sign_in_with_fonts(state);
     fixture.registry->fail_remove_of(state.managed_store.font_path("two"));

@@ -7,7 +7,8 @@
 
 #include "base/json_read.h"
 #include "base/sha256.h"
-#include "support/state_fixture.h"
+#include "fonts/support/font_store_access.h"
+#include "service/support/service_state_fixture.h"
 
 namespace {
 
@@ -15,11 +16,11 @@ using vakr::service::Auth;
 using vakr::service::build_snapshot;
 using vakr::service::serialize_snapshot;
 using vakr::testing::catalogue_font;
-using vakr::testing::font_file;
-using vakr::testing::StateFixture;
+using vakr::testing::font_of_family;
+using vakr::testing::ServiceStateFixture;
 
 TEST(Snapshot, FreshStateHasElevenMembersInOrderWithNulls) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     const std::string json = serialize_snapshot(build_snapshot(state));
     EXPECT_EQ(json,
@@ -30,11 +31,11 @@ TEST(Snapshot, FreshStateHasElevenMembersInOrderWithNulls) {
 }
 
 TEST(Snapshot, PopulatedStateKeepsMemberOrderAndValues) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"token", "account", "user@example.hk"};
     state.catalogue = {catalogue_font("b-font"), catalogue_font("a-font", "Listed")};
-    const std::string file = font_file(u"Installed Family");
+    const std::string file = font_of_family(u"Installed Family");
     ASSERT_TRUE(state.managed_store.install("a-font", file, vakr::base::sha256_hex(file)));
     state.notice = "a \"quoted\" notice";
     state.free_notice = "free notice";
@@ -106,17 +107,17 @@ TEST(Snapshot, PendingListsOutstandingCleanUpOncePerIdInByteOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StateFixture fixture;
+        ServiceStateFixture fixture;
         auto state = fixture.make();
         if (c.signed_in)
             state.session = Auth{"t", "a", "e"};
         auto fill = [](vakr::fonts::FontStore& store, const std::vector<std::string>& journal,
                        const std::vector<std::string>& active) {
             for (const auto& id : journal)
-                store.journal[id] = {false, ""};
+                vakr::fonts::FontStoreTestAccess::journal(store)[id] = {false, ""};
             for (const auto& id : active) {
-                store.journal[id] = {true, ""};
-                store.active_ids.insert(id);
+                vakr::fonts::FontStoreTestAccess::journal(store)[id] = {true, ""};
+                vakr::fonts::FontStoreTestAccess::active_ids(store).insert(id);
             }
         };
         fill(state.managed_store, c.managed_journal, c.managed_active);
@@ -126,7 +127,7 @@ TEST(Snapshot, PendingListsOutstandingCleanUpOncePerIdInByteOrder) {
 }
 
 TEST(Snapshot, TwoSnapshotsWithoutChangeAreEqualAndIndependentOfTheState) {
-    StateFixture fixture;
+    ServiceStateFixture fixture;
     auto state = fixture.make();
     state.session = Auth{"t", "a", "first@example.hk"};
     state.catalogue = {catalogue_font("x")};

@@ -131,4 +131,8 @@ std::string build_font(const std::vector<SfntNameRecord>& names, std::string_vie
     return build_sfnt(std::move(tables), version);
 }
 
+std::string font_of_family(std::u16string_view family) {
+    return build_font({SfntNameRecord{.name_id = 1, .text = utf16be(family)}});
+}
+
 }  // namespace vakr::testing

@@ -38,4 +38,8 @@ std::string build_sfnt(std::vector<SfntTable> tables, std::string_view version =
 std::string build_font(const std::vector<SfntNameRecord>& names = {},
                        std::string_view version = {"\0\1\0\0", 4});
 
+// A valid font whose naming table gives `family` as its family name; different families give
+// different bytes (and digests).
+std::string font_of_family(std::u16string_view family);
+
 }  // namespace vakr::testing

@@ -173,6 +173,13 @@ class Model {
         }
     }
 
+    // The folder as the program sees it now.
+    DiskImage current() const {
+        DiskImage image;
+        add_current(0, "", image);
+        return image;
+    }
+
     std::vector<DiskImage> states() {
         memo_.clear();
         return folder_states(0, "");
@@ -208,6 +215,19 @@ class Model {
             folder = it->second;
         }
         return {folder, parts.back()};
+    }
+
+    void add_current(int folder, const std::string& prefix, DiskImage& image) const {
+        for (const auto& [name, inode] : inodes_[folder].entries) {
+            const std::string path = prefix + name;
+            if (inodes_[inode].folder) {
+                image.nodes[path] = DiskImage::Node{.folder = true};
+                add_current(inode, path + "/", image);
+            } else {
+                image.nodes[path] =
+                    DiskImage::Node{.folder = false, .content = inodes_[inode].current};
+            }
+        }
     }
 
     static std::vector<std::string> contents(const Inode& file) {
@@ -329,6 +349,10 @@ std::string DiskImage::describe() const {
     return out.str();
 }
 
+void PrintTo(const DiskImage& image, std::ostream* out) {
+    *out << "\n" << image.describe();
+}
+
 std::string RecordedChange::describe() const {
     std::string out = std::string(kind_name(kind)) + " " + path;
     if (kind == FileChange::Kind::renamed)
@@ -340,7 +364,7 @@ std::string RecordedChange::describe() const {
 
 PowerCutRecorder::PowerCutRecorder(fs::path folder)
     : folder_(std::move(folder)), start_(DiskImage::read(folder_)) {
-    watch_file_changes(this);
+    observe_file_changes(this);
 }
 
 PowerCutRecorder::~PowerCutRecorder() {
@@ -349,9 +373,9 @@ PowerCutRecorder::~PowerCutRecorder() {
 
 void PowerCutRecorder::stop() {
     std::lock_guard lock(mutex_);
-    if (watching_)
-        watch_file_changes(nullptr);
-    watching_ = false;
+    if (recording_)
+        observe_file_changes(nullptr);
+    recording_ = false;
 }
 
 void PowerCutRecorder::changed(const FileChange& change) {
@@ -363,7 +387,7 @@ void PowerCutRecorder::changed(const FileChange& change) {
         return inside.generic_string();
     };
     std::lock_guard lock(mutex_);
-    if (!watching_)
+    if (!recording_)
         return;
     RecordedChange recorded{.kind = change.kind, .file = change.file};
     switch (change.kind) {
@@ -399,6 +423,13 @@ void PowerCutRecorder::changed(const FileChange& change) {
 std::vector<RecordedChange> PowerCutRecorder::changes() const {
     std::lock_guard lock(mutex_);
     return changes_;
+}
+
+DiskImage image_after(const DiskImage& start, const std::vector<RecordedChange>& changes) {
+    Model model(start);
+    for (const RecordedChange& change : changes)
+        model.apply(change);
+    return model.current();
 }
 
 std::vector<DiskImage> power_cut_states(const DiskImage& start,

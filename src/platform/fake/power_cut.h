@@ -16,6 +16,7 @@
 //   everywhere, so the same states are tested on both systems.
 
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/file_watch.h"
+#include "platform/file_change_observer.h"
 
 namespace vakr::platform {
 
@@ -50,7 +51,10 @@ struct DiskImage {
     std::string describe() const;
 };
 
-// One recorded change, with its paths relative to the watched folder.
+// How a failed test shows an image: as describe() does.
+void PrintTo(const DiskImage& image, std::ostream* out);
+
+// One recorded change, with its paths relative to the recorded folder.
 struct RecordedChange {
     FileChange::Kind kind;
     std::string path;
@@ -60,10 +64,10 @@ struct RecordedChange {
     std::string describe() const;
 };
 
-// Watches the file layer while it lives and records the changes under `folder` (changes
+// Observes the file layer while it lives and records the changes under `folder` (changes
 // elsewhere are left out). The content of `folder` when the recorder is made is the start of
 // the record, taken as durable.
-class PowerCutRecorder final : public FileWatcher {
+class PowerCutRecorder final : public FileChangeObserver {
   public:
     explicit PowerCutRecorder(std::filesystem::path folder);
     ~PowerCutRecorder() override;
@@ -72,7 +76,7 @@ class PowerCutRecorder final : public FileWatcher {
 
     void changed(const FileChange& change) override;
 
-    // Ends the watch; the record stays.
+    // Ends the recording; the record stays.
     void stop();
 
     const DiskImage& start() const { return start_; }
@@ -83,13 +87,18 @@ class PowerCutRecorder final : public FileWatcher {
     DiskImage start_;
     mutable std::mutex mutex_;
     std::vector<RecordedChange> changes_;
-    bool watching_ = true;
+    bool recording_ = true;
 };
 
 // Every disk state that a power cut may leave after the first `count` changes of the record,
 // without repeats. Within one folder every combination is built; the states of sibling folders
 // are paired off rather than multiplied, so that each state of each folder occurs at least once
 // (the callers' folders, the font stores, share no file and are recovered each from its own).
+// What the folder holds after every change of the record, as the program sees it (no power cut).
+// The folder itself holds just that unless a change was made that the file layer did not
+// report, and then power_cut_states would be built from a wrong record.
+DiskImage image_after(const DiskImage& start, const std::vector<RecordedChange>& changes);
+
 std::vector<DiskImage> power_cut_states(const DiskImage& start,
                                         const std::vector<RecordedChange>& changes,
                                         std::size_t count);

@@ -10,16 +10,16 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/file_watch.h"
+#include "platform/native_file.h"
 
 namespace vakr::platform {
+namespace native {
 
-OsStatus WritableFile::write_all(std::string_view bytes) {
-    if (handle_ == kNoFile)
+OsStatus write_all(NativeFile file, std::string_view bytes) {
+    if (file == kNoFile)
         return std::unexpected(os_error(EBADF));
-    const std::string_view all = bytes;
     while (!bytes.empty()) {
-        const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        const ssize_t written = ::write(static_cast<int>(file), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -27,40 +27,64 @@ OsStatus WritableFile::write_all(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    report_file_change({.kind = FileChange::Kind::written, .file = handle_, .bytes = all});
     return {};
 }
 
-OsStatus WritableFile::flush_to_disk() {
-    if (handle_ == kNoFile)
+OsStatus flush_to_disk(NativeFile file) {
+    if (file == kNoFile)
         return std::unexpected(os_error(EBADF));
-    if (::fsync(static_cast<int>(handle_)) != 0)
+    if (::fsync(static_cast<int>(file)) != 0)
         return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::flushed, .file = handle_});
     return {};
 }
 
-OsStatus WritableFile::close() {
-    if (handle_ == kNoFile)
-        return {};
-    report_file_change({.kind = FileChange::Kind::closed, .file = handle_});
-    const int fd = static_cast<int>(std::exchange(handle_, kNoFile));
+OsStatus close(NativeFile file) {
     // The descriptor is gone even when close reports an error; never retry it.
-    if (::close(fd) != 0 && errno != EINTR)
+    if (::close(static_cast<int>(file)) != 0 && errno != EINTR)
         return std::unexpected(last_os_error());
     return {};
 }
 
-OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
+OsResult<NativeFile> open_for_write(const std::filesystem::path& path) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::opened, .path = path, .file = fd});
-    return WritableFile(fd);
+    return fd;
 }
+
+OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+// For this user alone (0700): the store folders would otherwise tell every user of the machine
+// which fonts are active.
+OsStatus create_folders(const std::filesystem::path& path) {
+    std::filesystem::path made;
+    for (const auto& part : path) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(last_os_error());
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::unexpected(last_os_error());
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(os_error(ENOTDIR));
+    return {};
+}
+
+OsStatus delete_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0)
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+}  // namespace native
 
 OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit) {
     int fd;
@@ -89,38 +113,6 @@ OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::si
     }
     ::close(fd);
     return content;
-}
-
-OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-        return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::renamed, .path = from, .to = to});
-    return {};
-}
-
-// For this user alone (0700): the store folders would otherwise tell every user of the machine
-// which fonts are active.
-OsStatus create_folders(const std::filesystem::path& path) {
-    std::filesystem::path made;
-    for (const auto& part : path) {
-        made /= part;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-            return std::unexpected(last_os_error());
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::unexpected(last_os_error());
-    if (!S_ISDIR(info.st_mode))
-        return std::unexpected(os_error(ENOTDIR));
-    report_file_change({.kind = FileChange::Kind::folders_created, .path = path});
-    return {};
-}
-
-OsStatus delete_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0)
-        return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::deleted, .path = path});
-    return {};
 }
 
 bool is_symbolic_link(const std::filesystem::path& path) {

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/file_watch.h"
+#include "platform/native_file.h"
 
 namespace vakr::platform {
 
-OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
+OsResult<NativeFile> native::open_lock_file(const std::filesystem::path& path) {
     int fd;
     // Close-on-exec: a child (the browser launcher) must not keep the lock alive after we end.
     do {
@@ -19,8 +19,7 @@ OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::lock_opened, .path = path, .file = fd});
-    return LockFile(fd);
+    return fd;
 }
 
 LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) {}

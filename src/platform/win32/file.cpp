@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_watch.h"
+#include "platform/native_file.h"
 #include "platform/win32/link_classifier.h"
 #include "platform/win32/open_file.h"
 
@@ -65,52 +65,85 @@ OsResult<NativeFile> open_without_following(const std::filesystem::path& path,
 
 }  // namespace win32
 
-OsStatus WritableFile::write_all(std::string_view bytes) {
-    if (handle_ == kNoFile)
+namespace native {
+
+OsStatus write_all(NativeFile file, std::string_view bytes) {
+    if (file == kNoFile)
         return std::unexpected(os_error(ERROR_INVALID_HANDLE));
-    const std::string_view all = bytes;
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr))
+        if (!WriteFile(as_handle(file), bytes.data(), chunk, &written, nullptr))
             return std::unexpected(last_os_error());
         bytes.remove_prefix(written);
     }
-    report_file_change({.kind = FileChange::Kind::written, .file = handle_, .bytes = all});
     return {};
 }
 
-OsStatus WritableFile::flush_to_disk() {
-    if (handle_ == kNoFile)
+OsStatus flush_to_disk(NativeFile file) {
+    if (file == kNoFile)
         return std::unexpected(os_error(ERROR_INVALID_HANDLE));
-    if (!FlushFileBuffers(as_handle(handle_)))
-        return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::flushed, .file = handle_});
-    return {};
-}
-
-OsStatus WritableFile::close() {
-    if (handle_ == kNoFile)
-        return {};
-    report_file_change({.kind = FileChange::Kind::closed, .file = handle_});
-    if (!CloseHandle(as_handle(std::exchange(handle_, kNoFile))))
+    if (!FlushFileBuffers(as_handle(file)))
         return std::unexpected(last_os_error());
     return {};
 }
 
-OsResult<WritableFile> open_file_for_write(const std::filesystem::path& path) {
+OsStatus close(NativeFile file) {
+    if (!CloseHandle(as_handle(file)))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsResult<NativeFile> open_for_write(const std::filesystem::path& path) {
     // Truncated only once it is known to be our own file: CREATE_ALWAYS would cut a link's
     // target before the link could be seen.
     auto opened = win32::open_without_following(path, GENERIC_WRITE);
     if (!opened)
         return std::unexpected(opened.error());
-    WritableFile file(*opened);
     FILE_END_OF_FILE_INFO end{};
-    if (!SetFileInformationByHandle(as_handle(*opened), FileEndOfFileInfo, &end, sizeof end))
-        return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::opened, .path = path, .file = *opened});
-    return file;
+    if (!SetFileInformationByHandle(as_handle(*opened), FileEndOfFileInfo, &end, sizeof end)) {
+        const OsError error = last_os_error();
+        CloseHandle(as_handle(*opened));
+        return std::unexpected(error);
+    }
+    return *opened;
 }
+
+OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+OsStatus create_folders(const std::filesystem::path& path) {
+    // Each missing folder from the outermost in; the system's error codes are kept, so the
+    // message is the system's own (std::filesystem would hand back errno values).
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path folder = path; !folder.empty(); folder = folder.parent_path()) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                return std::unexpected(os_error(ERROR_DIRECTORY));
+            break;
+        }
+        missing.push_back(folder);
+        if (folder == folder.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDirectoryW(it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+OsStatus delete_file(const std::filesystem::path& path) {
+    if (!DeleteFileW(path.c_str()))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+}  // namespace native
 
 OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit) {
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -135,43 +168,6 @@ OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::si
     }
     CloseHandle(handle);
     return content;
-}
-
-OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::renamed, .path = from, .to = to});
-    return {};
-}
-
-OsStatus create_folders(const std::filesystem::path& path) {
-    // Each missing folder from the outermost in; the system's error codes are kept, so the
-    // message is the system's own (std::filesystem would hand back errno values).
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path folder = path; !folder.empty(); folder = folder.parent_path()) {
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                return std::unexpected(os_error(ERROR_DIRECTORY));
-            break;
-        }
-        missing.push_back(folder);
-        if (folder == folder.parent_path())
-            break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!CreateDirectoryW(it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return std::unexpected(last_os_error());
-    }
-    report_file_change({.kind = FileChange::Kind::folders_created, .path = path});
-    return {};
-}
-
-OsStatus delete_file(const std::filesystem::path& path) {
-    if (!DeleteFileW(path.c_str()))
-        return std::unexpected(last_os_error());
-    report_file_change({.kind = FileChange::Kind::deleted, .path = path});
-    return {};
 }
 
 bool is_symbolic_link(const std::filesystem::path& path) {

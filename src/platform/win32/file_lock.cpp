@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/file_watch.h"
+#include "platform/native_file.h"
 #include "platform/win32/open_file.h"
 
 namespace vakr::platform {
@@ -17,13 +17,9 @@ void close_handle(NativeFile file) {
 
 }  // namespace
 
-OsResult<LockFile> LockFile::open(const std::filesystem::path& path) {
+OsResult<NativeFile> native::open_lock_file(const std::filesystem::path& path) {
     // Not inheritable: a started program cannot keep the lock alive after we end.
-    auto handle = win32::open_without_following(path, GENERIC_READ | GENERIC_WRITE);
-    if (!handle)
-        return std::unexpected(handle.error());
-    report_file_change({.kind = FileChange::Kind::lock_opened, .path = path, .file = *handle});
-    return LockFile(*handle);
+    return win32::open_without_following(path, GENERIC_READ | GENERIC_WRITE);
 }
 
 LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) {}

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/file.h"
+#include "platform/native_handle.h"
 #include "platform/os_error.h"
 
 namespace vakr::platform::win32 {

@@ -23,7 +23,7 @@ TEST_F(Activation, FailedWriteLeavesAnUnrecordedPartialFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100, 100};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string data = font_bytes(u"Fam");
+        const std::string data = font_of_family(u"Fam");
         auto installed = store.install("abc", data, digest(data));
         const auto check = [](bool ok, const char* what) {
             if (!ok) {
@@ -35,7 +35,7 @@ TEST_F(Activation, FailedWriteLeavesAnUnrecordedPartialFile) {
         check(installed.error() == std::string(kStoragePrefix) + "File too large (os error 27)",
               "storage error text");
         check(fs::file_size(store.font_path("abc")) == 100, "partial file stays");
-        check(store.journal.empty() && !fs::exists(store.root / "journal.json"), "not recorded");
+        check(store.journal().empty() && !fs::exists(store.root / "journal.json"), "not recorded");
         check(registry.calls().empty(), "never registered");
         std::_Exit(0);
     };

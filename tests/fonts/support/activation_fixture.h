@@ -10,6 +10,7 @@
 
 #include "fonts/font_store.h"
 #include "fonts/journal.h"
+#include "fonts/support/font_store_access.h"
 #include "fonts/support/store_fixture.h"
 #include "platform/fake/fake_font_registry.h"
 #include "support/temp_dir.h"
@@ -31,13 +32,13 @@ class Activation : public ::testing::Test {
 
     // Installs a font of that family or fails the test.
     void install(const std::string& id, std::u16string_view family = u"Fam") {
-        const std::string data = font_bytes(family);
+        const std::string data = font_of_family(family);
         ASSERT_TRUE(store.install(id, data, digest(data)));
     }
 
     // A record left by an earlier run, with its file.
     void leftover(const std::string& id, bool registered) {
-        store.journal[id] = {registered, digest("old")};
+        vakr::fonts::FontStoreTestAccess::journal(store)[id] = {registered, digest("old")};
         ASSERT_TRUE(store.save_journal());
         vakr::testing::write_file(store.font_path(id), "old font");
     }

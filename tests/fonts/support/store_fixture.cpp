@@ -8,10 +8,6 @@
 
 namespace vakr::fonts::testing {
 
-std::string font_bytes(std::u16string_view family) {
-    return vakr::testing::build_font({{3, 1, 0x0409, 1, vakr::testing::utf16be(family)}});
-}
-
 FontStore open_store(const std::filesystem::path& root, platform::FakeFontRegistry& registry) {
     auto store = FontStore::open(root, registry);
     if (!store)

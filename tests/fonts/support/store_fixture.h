@@ -8,6 +8,7 @@
 #include "base/sha256.h"
 #include "fonts/font_store.h"
 #include "platform/fake/fake_font_registry.h"
+#include "support/sfnt_builder.h"
 
 namespace vakr::fonts::testing {
 
@@ -19,8 +20,7 @@ inline constexpr const char* kRegistryRefused =
 inline constexpr const char* kLeftover = "此字體仍有待清理記錄，請先重試停用";
 inline constexpr const char* kStoragePrefix = "本機字體儲存失敗：";
 
-// A valid font whose family name is `family`; different families give different bytes.
-std::string font_bytes(std::u16string_view family);
+using vakr::testing::font_of_family;
 
 inline std::string digest(std::string_view data) {
     return base::sha256_hex(data);

@@ -31,9 +31,9 @@ TEST_F(Activation, FontFileHeldOpenByAnotherProgram) {
                                    vakr::testing::os_error_text_of(ERROR_SHARING_VIOLATION));
     // Unregistered all the same, and recorded so.
     EXPECT_FALSE(registry.is_registered(file));
-    EXPECT_FALSE(store.journal.at("abc").registered);
+    EXPECT_FALSE(store.journal().at("abc").registered);
     EXPECT_FALSE(journal_on_disk().at("abc").registered);
-    EXPECT_FALSE(store.active_ids.contains("abc"));
+    EXPECT_FALSE(store.active_ids().contains("abc"));
     EXPECT_TRUE(fs::exists(file));
 
     // Once the program lets go, the next removal deletes the file without asking Windows.

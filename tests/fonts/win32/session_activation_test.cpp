@@ -12,6 +12,7 @@
 
 #include "fonts/font_store.h"
 #include "fonts/register_font.h"
+#include "fonts/support/font_store_access.h"
 #include "fonts/support/store_fixture.h"
 #include "platform/font_registry.h"
 #include "support/sfnt_builder.h"
@@ -53,13 +54,13 @@ class SessionActivation : public ::testing::Test {
 TEST_F(SessionActivation, InstalledFontIsUsableUntilRemoved) {
     open();
     ASSERT_TRUE(store->install("demo-serif", demo, digest(demo)));
-    EXPECT_EQ(store->families.at("demo-serif"), kFamily);  // as the file names itself
+    EXPECT_EQ(store->families().at("demo-serif"), kFamily);  // as the file names itself
     EXPECT_TRUE(font_family_visible(kFamily));
 
     ASSERT_TRUE(store->remove("demo-serif"));
     EXPECT_FALSE(font_family_visible(kFamily));
     EXPECT_FALSE(fs::exists(store->font_path("demo-serif")));
-    EXPECT_TRUE(store->journal.empty());
+    EXPECT_TRUE(store->journal().empty());
 }
 
 TEST_F(SessionActivation, FontThatWindowsRefusesLeavesNothing) {
@@ -71,9 +72,9 @@ TEST_F(SessionActivation, FontThatWindowsRefusesLeavesNothing) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), kRegistryRefused);
     EXPECT_FALSE(fs::exists(store->font_path("bare")));
-    EXPECT_TRUE(store->journal.empty());
+    EXPECT_TRUE(store->journal().empty());
     EXPECT_EQ(read_file(store->root / "journal.json"), "{}");
-    EXPECT_TRUE(store->active_ids.empty());
+    EXPECT_TRUE(store->active_ids().empty());
 }
 
 TEST_F(SessionActivation, LeftoverOfAnEndedSessionIsRemoved) {
@@ -81,11 +82,11 @@ TEST_F(SessionActivation, LeftoverOfAnEndedSessionIsRemoved) {
     // (Windows restarted since, and the marker went with the old session): the registration is
     // gone already, so the record and its file go.
     open();
-    store->journal["demo-serif"] = {true, digest(demo)};
+    vakr::fonts::FontStoreTestAccess::journal(*store)["demo-serif"] = {true, digest(demo)};
     ASSERT_TRUE(store->save_journal());
     vakr::testing::write_file(store->font_path("demo-serif"), demo);
     ASSERT_TRUE(store->remove("demo-serif"));
-    EXPECT_TRUE(store->journal.empty());
+    EXPECT_TRUE(store->journal().empty());
     EXPECT_EQ(read_file(store->root / "journal.json"), "{}");
     EXPECT_FALSE(fs::exists(store->font_path("demo-serif")));
     EXPECT_FALSE(font_family_visible(kFamily));
@@ -99,7 +100,7 @@ TEST_F(SessionActivation, FontHeldInThisSessionStaysRecorded) {
     const std::wstring path = store->font_path("demo-serif").native();
     ASSERT_NE(RemoveFontResourceExW(path.c_str(), 0, nullptr), 0);
     EXPECT_EQ(store->remove("demo-serif").error(), kRegistryRefused);
-    EXPECT_TRUE(store->journal.at("demo-serif").registered);
+    EXPECT_TRUE(store->journal().at("demo-serif").registered);
     EXPECT_TRUE(fs::exists(store->font_path("demo-serif")));
     // Once Windows has it again, it goes.
     ASSERT_NE(AddFontResourceExW(path.c_str(), 0, nullptr), 0);

@@ -6,11 +6,13 @@
 #include <filesystem>
 
 #include "support/arguments.h"
+#include "support/scoped_env.h"
 
 namespace vakr::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using vakr::testing::ScopedEnv;
 
 // What the system itself names as the user's local application data (set for every logon).
 fs::path local_app_data() {
@@ -21,6 +23,8 @@ fs::path local_app_data() {
 TEST(LocalAppDataFolder, JoinedWithTheIdentifier) {
     const fs::path expected = local_app_data();
     ASSERT_FALSE(expected.empty());
+    // The known folder, whatever the XDG variables say.
+    ScopedEnv xdg("XDG_DATA_HOME", "Z:\\data\\xdg");
     auto folder = local_app_data_folder("com.vakr.fontmanager");
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_TRUE(folder->is_absolute());
@@ -36,7 +40,7 @@ TEST(LocalAppDataFolder, IdentifierIsReadAsUtf8) {
 }
 
 TEST(LocalAppDataFolder, IdentifierMustBeOneFolderName) {
-    for (const char* bad : {"", "a/b", "a\\b", "c:x", "..", "."}) {
+    for (const char* bad : {"", "a/b", "a\\b", "c:x", "..\\x", "..", "."}) {
         auto folder = local_app_data_folder(bad);
         ASSERT_FALSE(folder) << bad;
         EXPECT_EQ(folder.error(), "無法取得本機應用程式資料夾") << bad;

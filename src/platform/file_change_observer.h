@@ -1,11 +1,12 @@
 #pragma once
-// Sees every change that the file functions of this layer make, for the tests that replay them
-// to find what a power cut at any point could leave on the disk. The program watches nothing.
+// A hook through which a test sees every change that the file operations of this layer make
+// (platform/file.cpp reports each one), to replay them and find what a power cut at any point
+// could leave on the disk. The program itself sets no observer.
 
 #include <filesystem>
 #include <string_view>
 
-#include "platform/file.h"
+#include "platform/native_handle.h"
 
 namespace vakr::platform {
 
@@ -27,22 +28,14 @@ struct FileChange {
     std::string_view bytes;     // written
 };
 
-class FileWatcher {
+class FileChangeObserver {
   public:
-    virtual ~FileWatcher() = default;
-    // Called on the thread that made the change, after it succeeded.
+    virtual ~FileChangeObserver() = default;
+    // Called on the thread that made the change, after it succeeded (a close: just before).
     virtual void changed(const FileChange& change) = 0;
 };
 
-// One watcher per process, or none (null). The watcher must outlive its watch.
-void watch_file_changes(FileWatcher* watcher);
-
-// The current watcher; the file functions report to it.
-FileWatcher* file_watcher();
-
-inline void report_file_change(const FileChange& change) {
-    if (FileWatcher* watcher = file_watcher())
-        watcher->changed(change);
-}
+// One observer per process, or none (null). The observer must outlive its turn.
+void observe_file_changes(FileChangeObserver* observer);
 
 }  // namespace vakr::platform

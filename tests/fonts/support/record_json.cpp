@@ -1,4 +1,4 @@
-#include "records/support/record_json.h"
+#include "fonts/support/record_json.h"
 
 #include <algorithm>
 

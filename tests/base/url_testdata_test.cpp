@@ -15,7 +15,7 @@ namespace {
 using vakr::base::Url;
 
 nlohmann::json load_cases() {
-    const auto text = vakr::testing::read_file(VAKR_SOURCE_DIR "/tests/url/data/urltestdata.json");
+    const auto text = vakr::testing::read_file(VAKR_SOURCE_DIR "/tests/base/data/urltestdata.json");
     return nlohmann::json::parse(text);
 }
 

@@ -19,7 +19,7 @@
 
 namespace vakr::desktop::testing {
 
-struct StateFixture {
+struct ManagedStateFixture {
     vakr::testing::TempDir folder;
     std::shared_ptr<platform::FakeFontRegistry> registry =
         std::make_shared<platform::FakeFontRegistry>();
@@ -27,11 +27,11 @@ struct StateFixture {
     State state;
 
     // `prepare` may write files into the folder before the stores open.
-    explicit StateFixture(const std::function<void(StateFixture&)>& prepare = {});
+    explicit ManagedStateFixture(const std::function<void(ManagedStateFixture&)>& prepare = {});
     // Waits (bounded) until no task holds the state any more: a task lets go of it only after
     // it has answered, and the folder, removed next, must by then hold no open file of the
     // state's (Windows removes no folder that does).
-    ~StateFixture();
+    ~ManagedStateFixture();
 };
 
 // Collects the one answer of a call.

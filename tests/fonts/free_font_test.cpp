@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/support/record_json.h"
+#include "fonts/support/record_json.h"
 
 namespace vakr::fonts {
 namespace {

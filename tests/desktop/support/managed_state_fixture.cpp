@@ -1,4 +1,4 @@
-#include "desktop/support/state_fixture.h"
+#include "desktop/support/managed_state_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace vakr::desktop::testing {
 
-StateFixture::StateFixture(const std::function<void(StateFixture&)>& prepare) {
+ManagedStateFixture::ManagedStateFixture(const std::function<void(ManagedStateFixture&)>& prepare) {
     if (prepare)
         prepare(*this);
     service::ServiceEnvironment environment;
@@ -25,7 +25,7 @@ StateFixture::StateFixture(const std::function<void(StateFixture&)>& prepare) {
     state = std::make_shared<base::FifoMutex<service::ServiceState>>(std::move(*built));
 }
 
-StateFixture::~StateFixture() {
+ManagedStateFixture::~ManagedStateFixture() {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (state && state.use_count() > 1 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

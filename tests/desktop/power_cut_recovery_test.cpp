@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,11 +33,13 @@
 #include "base/sha256.h"
 #include "desktop/exit_handshake.h"
 #include "desktop/state.h"
-#include "desktop/support/state_fixture.h"
+#include "desktop/support/managed_state_fixture.h"
 #include "fonts/journal.h"
 #include "platform/fake/fake_font_registry.h"
 #include "platform/fake/power_cut.h"
 #include "service/service_state.h"
+#include "support/case_names.h"
+#include "support/free_font_record.h"
 #include "support/sfnt_builder.h"
 #include "support/temp_dir.h"
 
@@ -53,23 +54,8 @@ using platform::RecordedChange;
 
 constexpr const char* kStores[] = {"managed-fonts", "free-fonts"};
 
-std::string font_data(std::u16string_view family) {
-    return vakr::testing::build_font({{3, 1, 0x0409, 1, vakr::testing::utf16be(family)}});
-}
-
 fonts::FreeFont free_font(const std::string& id, std::u16string_view family) {
-    const std::string data = font_data(family);
-    fonts::FreeFont font;
-    font.info = {id, "Name", "Family", "free-family", "", "", "serif", "desc", "abc", false};
-    font.version = "1.0";
-    font.author = "Someone";
-    font.license = "OFL-1.1";
-    font.license_text = "licence text";
-    font.source_text = "source text";
-    font.sha256 = base::sha256_hex(data);
-    font.bytes = data.size();
-    font.weight = 400;
-    return font;
+    return vakr::testing::free_font_record(id, vakr::testing::font_of_family(family));
 }
 
 service::ServiceEnvironment environment(std::shared_ptr<FakeFontRegistry> registry) {
@@ -95,14 +81,14 @@ struct Program {
         state.emplace(std::move(*built));
     }
     void activate(const std::string& id, std::u16string_view family) {
-        const std::string data = font_data(family);
+        const std::string data = vakr::testing::font_of_family(family);
         ASSERT_TRUE(state->managed_store.install(id, data, base::sha256_hex(data)));
     }
     void list_free(const std::string& id, std::u16string_view family) {
         ASSERT_TRUE(state->free_store.set_free_fonts({free_font(id, family)}));
     }
     void activate_free(const std::string& id, std::u16string_view family) {
-        ASSERT_TRUE(state->free_store.install_free_font(id, font_data(family)));
+        ASSERT_TRUE(state->free_store.install_free_font(id, vakr::testing::font_of_family(family)));
     }
     // The process ends without cleaning up, and a new session begins.
     void crash() {
@@ -136,7 +122,7 @@ const std::vector<Scenario>& scenarios() {
              run.registry->fail_next_add();
          },
          [](Program& run) {
-             const std::string data = font_data(u"Alpha");
+             const std::string data = vakr::testing::font_of_family(u"Alpha");
              EXPECT_FALSE(run.state->managed_store.install("a", data, base::sha256_hex(data)));
          }},
         {"sign-out removes every catalogue font",
@@ -223,7 +209,7 @@ std::vector<std::string> recovery_faults(const DiskImage& image) {
     State state = std::make_shared<base::FifoMutex<service::ServiceState>>(std::move(*built));
     {
         auto guard = state->lock();
-        if (!guard->managed_store.journal.empty() || !guard->free_store.store.journal.empty())
+        if (!guard->managed_store.journal().empty() || !guard->free_store.store.journal().empty())
             faults.push_back("records left after the start");
         if (guard->notice)
             faults.push_back("notice: " + *guard->notice);
@@ -287,6 +273,9 @@ TEST_P(PowerCut, EveryStateRecovers) {
         changes = recorder.changes();
         start = recorder.start();
     }
+    // A change that the file layer made without reporting it would be missing from every state.
+    ASSERT_EQ(platform::image_after(start, changes), DiskImage::read(folder.path()))
+        << "the disk holds what the record does not: a file change went unreported";
     run.state.reset();
     ASSERT_FALSE(HasFatalFailure());
     // A record without the journal's rename would prove nothing.
@@ -323,12 +312,7 @@ TEST_P(PowerCut, EveryStateRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PowerCut, ::testing::Range<std::size_t>(0, scenarios().size()),
                          [](const auto& info) {
-                             std::string name = scenarios()[info.param].name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             }
-                             return name;
+                             return vakr::testing::test_name(scenarios()[info.param].name);
                          });
 
 }  // namespace

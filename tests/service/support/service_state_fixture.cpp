@@ -1,22 +1,20 @@
-#include "state_fixture.h"
+#include "service/support/service_state_fixture.h"
 
 #include <stdexcept>
 
 #include "backend/config.h"
 #include "base/json_write.h"
-#include "base/sha256.h"
-#include "support/sfnt_builder.h"
 
 namespace vakr::testing {
 
-service::ServiceState StateFixture::make() const {
+service::ServiceState ServiceStateFixture::make() const {
     auto client = backend::ApiClient::create(backend::default_config());
     if (!client)
         throw std::runtime_error(client.error());
     return make(std::move(*client));
 }
 
-service::ServiceState StateFixture::make(backend::ApiClient client) const {
+service::ServiceState ServiceStateFixture::make(backend::ApiClient client) const {
     service::ServiceEnvironment environment{
         .registry = registry,
         .clock = clock,
@@ -28,10 +26,6 @@ service::ServiceState StateFixture::make(backend::ApiClient client) const {
     return std::move(*state);
 }
 
-std::string font_file(const std::u16string& family) {
-    return build_font({SfntNameRecord{.name_id = 1, .text = utf16be(family)}});
-}
-
 fonts::FontInfo catalogue_font(std::string id, std::string family) {
     fonts::FontInfo info;
     info.id = std::move(id);
@@ -39,21 +33,6 @@ fonts::FontInfo catalogue_font(std::string id, std::string family) {
     info.family = std::move(family);
     info.category = "serif";
     return info;
-}
-
-fonts::FreeFont free_font(std::string id, const std::string& file) {
-    fonts::FreeFont font;
-    font.info = catalogue_font(id, "Free Family");
-    font.info.family_id = "free-family";
-    font.version = "1.0";
-    font.author = "Someone";
-    font.license = "OFL-1.1";
-    font.license_text = "licence text";
-    font.source_text = "source text";
-    font.sha256 = base::sha256_hex(file);
-    font.bytes = file.size();
-    font.weight = 400;
-    return font;
 }
 
 std::string catalogue_json(const std::vector<fonts::FontInfo>& fonts) {

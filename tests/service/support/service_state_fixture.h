@@ -11,11 +11,13 @@
 #include "fonts/free_font.h"
 #include "platform/fake/fake_font_registry.h"
 #include "service/service_state.h"
+#include "support/free_font_record.h"
+#include "support/sfnt_builder.h"
 #include "support/temp_dir.h"
 
 namespace vakr::testing {
 
-struct StateFixture {
+struct ServiceStateFixture {
     TempDir dir;
     std::shared_ptr<platform::FakeFontRegistry> registry =
         std::make_shared<platform::FakeFontRegistry>();
@@ -27,13 +29,7 @@ struct StateFixture {
     service::ServiceState make(backend::ApiClient client) const;
 };
 
-// A small valid font file whose naming table states `family`.
-std::string font_file(const std::u16string& family);
-
 fonts::FontInfo catalogue_font(std::string id, std::string family = "Catalogue Family");
-
-// A free-font record that passes validation for these file bytes.
-fonts::FreeFont free_font(std::string id, const std::string& file);
 
 // The catalogue answer for these records, as the service writes it.
 std::string catalogue_json(const std::vector<fonts::FontInfo>& fonts);
