@@ -77,7 +77,9 @@ function(vakr_test name)
   if(ARG_DEV_SERVICE AND CMAKE_CROSSCOMPILING)
     list(APPEND properties FIXTURES_REQUIRED vakr_dev_service)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Each case under GoogleTest's own name (a parameterised case's is its case's name,
+  # tests/support/case_names.h), so that a CTest name is also the filter that runs it alone.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ${properties})
 endfunction()
 
