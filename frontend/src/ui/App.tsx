@@ -5,6 +5,7 @@ import { CollectionView } from "./CollectionView";
 import { Page } from "./context";
 import { useFocusThroughBusy } from "./focus";
 import { HelpDialog } from "./HelpDialog";
+import { Line } from "./Line";
 import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
 import { SignInDialog } from "./SignInDialog";
@@ -32,13 +33,13 @@ export function App({ controller, insideShell }: { controller: PageController; i
           <div className="page">
             {!insideShell && (
               <div className="preview-banner">
-                <span>互動預覽 · 所有字體操作只會模擬，不會安裝到電腦。</span>
-                <span className="preview-platforms">桌面版支援 macOS / Windows</span>
+                <Line>互動預覽 · 所有字體操作只會模擬，不會安裝到電腦。</Line>
+                <Line className="preview-platforms">桌面版支援 macOS / Windows</Line>
               </div>
             )}
             {(errorText !== "" || notice !== "") && (
               <div className="alert" role="alert">
-                <span>{errorText !== "" ? errorText : notice}</span>
+                <Line>{errorText !== "" ? errorText : notice}</Line>
                 <button type="button" aria-label="關閉提示" onClick={controller.dismissError}>
                   <X size={16} />
                 </button>
@@ -46,7 +47,7 @@ export function App({ controller, insideShell }: { controller: PageController; i
             )}
             {pending.length > 0 && (
               <div className="alert">
-                <span>有 {pending.length} 個字體記錄待清理。</span>
+                <Line>有 {pending.length} 個字體記錄待清理。</Line>
                 <button type="button" disabled={busy} onClick={() => controller.run("cleanup")}>
                   重試清理
                 </button>
@@ -54,7 +55,7 @@ export function App({ controller, insideShell }: { controller: PageController; i
             )}
             {view === "free" && freeNotice !== "" && (
               <div className="alert" role="status">
-                <span>{freeNotice}</span>
+                <Line>{freeNotice}</Line>
               </div>
             )}
             {view === "settings" ? <SettingsView /> : <CollectionView view={view} />}
