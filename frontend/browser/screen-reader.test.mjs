@@ -15,7 +15,7 @@ const shots = join(here, "..", "test-results");
 // A shell with two catalogue families (one of two styles), two free fonts, and whatever
 // `window.__setup` asks for. Every call is recorded in `window.__calls` as [command, args].
 const STAND_IN_SHELL = `(() => {
-  const setup = { email: null, notice: null, freeNotice: null, pending: [], fail: [], manyFonts: 0, ...window.__setup };
+  const setup = { email: null, notice: null, freeNotice: null, pending: [], fail: [], hang: [], manyFonts: 0, ...window.__setup };
   const font = (id, fields) => ({ id, name: id, family: "Real " + id, familyId: "", familyName: "", styleName: "",
     category: "黑體", description: "說明", specimen: "真字", demo: false, active: false, ...fields });
   const fonts = setup.manyFonts
@@ -38,6 +38,7 @@ const STAND_IN_SHELL = `(() => {
     invoke(command, args) {
       window.__calls.push([command, structuredClone(args)]);
       if (setup.fail.includes(command)) return Promise.reject("字體下載失敗");
+      if (setup.hang.includes(command)) return new Promise(() => {});
       switch (command) {
         case "snapshot":
         case "refresh":
@@ -217,5 +218,27 @@ describe("texts in the accessibility tree", () => {
     assert.match(error, /alert\n\s+paragraph\n\s+StaticText "字體下載失敗"\n\s+button "關閉提示"/);
     await writeFile(join(shots, "ax-error.txt"), error + "\n");
     await page.close();
+  });
+});
+
+describe("reduced motion", () => {
+  it("stops the spinner and every transition when the system asks for less motion", async () => {
+    const motion = async (reducedMotion) => {
+      const { page } = await openPage({ reducedMotion, setup: { hang: ["refresh"] } });
+      await nav(page, /免費字體/).click();
+      await page.getByRole("button", { name: "重新整理" }).click();
+      await page.locator(".text-button .spin").waitFor();
+      const seen = await page.evaluate(() => ({
+        turning: document.getAnimations().some((a) => a.playState === "running" && a.effect?.target?.matches(".spin")),
+        running: document.getAnimations().filter((a) => a.playState === "running").length > 0,
+        spinner: getComputedStyle(document.querySelector(".spin")).animationName,
+        transitions: [...new Set([...document.querySelectorAll("button")].map((b) => getComputedStyle(b).transitionDuration))],
+      }));
+      await page.close();
+      return seen;
+    };
+    // As designed: the spinner turns and the buttons fade.
+    assert.deepEqual(await motion("no-preference"), { turning: true, running: true, spinner: "spin", transitions: ["0.15s, 0.15s"] });
+    assert.deepEqual(await motion("reduce"), { turning: false, running: false, spinner: "none", transitions: ["0s"] });
   });
 });
