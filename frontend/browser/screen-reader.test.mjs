@@ -242,3 +242,77 @@ describe("reduced motion", () => {
     assert.deepEqual(await motion("reduce"), { turning: false, running: false, spinner: "none", transitions: ["0s"] });
   });
 });
+
+describe("announcements", () => {
+  const announced = (page) =>
+    page.evaluate(() => window.__calls.filter(([command]) => command === "window.announce").map(([, args]) => args));
+  const regions = (page) =>
+    page.evaluate(() => ["polite", "assertive"].map((p) => document.querySelector(`[aria-live=${p}]`)?.textContent ?? null));
+  const nextPoll = (page) =>
+    page.evaluate(async () => {
+      const count = () => window.__calls.filter(([command]) => command === "snapshot").length;
+      const seen = count();
+      while (count() === seen) await new Promise((resolve) => setTimeout(resolve, 100));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    });
+
+  it("an activation and a deactivation are each said once, with the font's name, in both channels", async () => {
+    const { page, problems } = await openPage({ setup: { email: "user@vakr.example" } });
+    const card = page.locator(".font-card").first();
+    await card.getByRole("button", { name: "Bold" }).click();
+    await card.getByRole("button", { name: "啟用" }).click();
+    await page.waitForFunction(() => window.__calls.some(([command]) => command === "window.announce"));
+    assert.deepEqual(await regions(page), ["真字黑 Bold 已啟用", ""]);
+    // Polls that bring the same state say nothing more.
+    await nextPoll(page);
+    await nextPoll(page);
+    assert.deepEqual(await announced(page), [{ text: "真字黑 Bold 已啟用", priority: "polite" }]);
+
+    await nav(page, /已啟用/).click();
+    await page.locator(".font-card").first().getByRole("button", { name: "停用" }).click();
+    await page.getByRole("heading", { name: "仲未有啟用字體" }).waitFor();
+    await page.waitForFunction(() => window.__calls.filter(([command]) => command === "window.announce").length === 2);
+    assert.deepEqual((await announced(page))[1], { text: "真字黑 Bold 已停用", priority: "polite" });
+    assert.deepEqual(await regions(page), ["真字黑 Bold 已停用", ""]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("the alert and the free-font notice are said assertively as they appear, and not again", async () => {
+    const { page, problems } = await openPage({
+      setup: { email: "user@vakr.example", fail: ["activate"], freeNotice: "免費字體暫未能載入，請稍後再試。" },
+    });
+    await page.locator(".font-card").nth(1).getByRole("button", { name: "啟用" }).click();
+    await page.locator(".alert[role=alert]").waitFor();
+    await nav(page, /免費字體/).click();
+    await page.locator(".alert[role=status]").waitFor();
+    await nextPoll(page);
+    await page.waitForFunction(() => window.__calls.filter(([command]) => command === "window.announce").length >= 2);
+    assert.deepEqual(await announced(page), [
+      { text: "字體下載失敗", priority: "assertive" },
+      { text: "免費字體暫未能載入，請稍後再試。", priority: "assertive" },
+    ]);
+    assert.deepEqual(await regions(page), ["", "免費字體暫未能載入，請稍後再試。"]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("a shell that refuses the announcement changes nothing on the page", async () => {
+    const { page, problems } = await openPage({ setup: { fail: ["window.announce"] } });
+    await page.getByRole("button", { name: "切換列表" }).click();
+    await page.waitForFunction(() => document.querySelector("[aria-live=polite]")?.textContent === "已切換為列表");
+    assert.equal(await page.locator(".alert").count(), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("in the browser preview the live region alone speaks", async () => {
+    const { page, problems } = await openPage({ shell: false });
+    await page.getByRole("button", { name: "切換列表" }).click();
+    await page.waitForFunction(() => document.querySelector("[aria-live=polite]")?.textContent === "已切換為列表");
+    await page.getByRole("button", { name: "切換網格" }).click();
+    await page.waitForFunction(() => document.querySelector("[aria-live=polite]")?.textContent === "已切換為網格");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

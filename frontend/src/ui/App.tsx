@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useMemo, useSyncExternalStore } from "react";
-import type { PageController } from "../state/controller";
+import { alertText, freeNoticeText, type PageController } from "../state/controller";
 import { CollectionView } from "./CollectionView";
 import { Page } from "./context";
 import { useFocusThroughBusy } from "./focus";
@@ -18,11 +18,11 @@ export function App({ controller, insideShell }: { controller: PageController; i
     return () => controller.unmount();
   }, [controller]);
   const page = useMemo(() => ({ controller, state, insideShell }), [controller, state, insideShell]);
-  const { snapshot, errorText, busy, view } = state;
+  const { snapshot, busy, view } = state;
   useFocusThroughBusy(busy);
-  const notice = snapshot?.notice ?? "";
+  const alert = alertText(state);
   const pending = snapshot?.pending ?? [];
-  const freeNotice = snapshot?.freeNotice ?? "";
+  const freeNotice = freeNoticeText(state);
 
   return (
     <Page.Provider value={page}>
@@ -37,9 +37,9 @@ export function App({ controller, insideShell }: { controller: PageController; i
                 <Line className="preview-platforms">桌面版支援 macOS / Windows</Line>
               </div>
             )}
-            {(errorText !== "" || notice !== "") && (
+            {alert !== "" && (
               <div className="alert" role="alert">
-                <Line>{errorText !== "" ? errorText : notice}</Line>
+                <Line>{alert}</Line>
                 <button type="button" aria-label="關閉提示" onClick={controller.dismissError}>
                   <X size={16} />
                 </button>
@@ -53,7 +53,7 @@ export function App({ controller, insideShell }: { controller: PageController; i
                 </button>
               </div>
             )}
-            {view === "free" && freeNotice !== "" && (
+            {freeNotice !== "" && (
               <div className="alert" role="status">
                 <Line>{freeNotice}</Line>
               </div>
