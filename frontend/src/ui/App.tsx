@@ -3,7 +3,7 @@ import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { alertText, freeNoticeText, type PageController } from "../state/controller";
 import { CollectionView } from "./CollectionView";
 import { Page } from "./context";
-import { useFocusThroughBusy } from "./focus";
+import { useFocusKeeper } from "./focus";
 import { HelpDialog } from "./HelpDialog";
 import { Line } from "./Line";
 import { SettingsView } from "./SettingsView";
@@ -19,7 +19,7 @@ export function App({ controller, insideShell }: { controller: PageController; i
   }, [controller]);
   const page = useMemo(() => ({ controller, state, insideShell }), [controller, state, insideShell]);
   const { snapshot, busy, view } = state;
-  useFocusThroughBusy(busy);
+  useFocusKeeper(busy);
   const alert = alertText(state);
   const pending = snapshot?.pending ?? [];
   const freeNotice = freeNoticeText(state);

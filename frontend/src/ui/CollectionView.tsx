@@ -103,7 +103,8 @@ export function CollectionView({ view }: { view: CollectionKey }) {
       <div className="page-heading">
         <div>
           <div className="eyebrow">THE TYPE COLLECTION / 01</div>
-          <h1>{texts.title}</h1>
+          {/* Takes the focus when the focused card leaves and no other is left. */}
+          <h1 tabIndex={-1}>{texts.title}</h1>
           <p>{texts.line}</p>
         </div>
         <HeadingStamp />

@@ -1,5 +1,5 @@
 import { ArrowDownToLine, Check } from "lucide-react";
-import { memo, type CSSProperties } from "react";
+import { memo, useId, type CSSProperties } from "react";
 import type { PageController } from "../state/controller";
 import { cardModel, cardTag, type Family } from "../state/derive";
 import type { Entry } from "../types";
@@ -66,6 +66,8 @@ export const FamilyCard = memo(function FamilyCard({
   observe,
   reveal,
 }: FamilyCardProps) {
+  // Named by its heading, which a screen reader says when the card takes the focus.
+  const title = useId();
   if (pending) {
     // The same element as the whole card, so that the focus stays on it when it is drawn. It
     // is in the keyboard's order, so that moving through the page draws each card it reaches.
@@ -75,9 +77,10 @@ export const FamilyCard = memo(function FamilyCard({
         data-reveal={family.id}
         ref={observe}
         tabIndex={0}
+        aria-labelledby={title}
         onFocus={() => reveal?.(family.id)}
       >
-        <h2>{family.name}</h2>
+        <h2 id={title}>{family.name}</h2>
       </article>
     );
   }
@@ -94,7 +97,7 @@ export const FamilyCard = memo(function FamilyCard({
 
   return (
     // Focusable by script only: a stand-in that the keyboard reached keeps the focus once drawn.
-    <article className={active ? "font-card font-is-active" : "font-card"} tabIndex={-1}>
+    <article className={active ? "font-card font-is-active" : "font-card"} tabIndex={-1} aria-labelledby={title}>
       <div className="font-card-top">
         <Line className="font-number">
           {model.number} / {entry.category ?? ""}
@@ -124,7 +127,7 @@ export const FamilyCard = memo(function FamilyCard({
       {entry.demo !== true && !active && <div className="fallback-note">啟用後顯示實際字款；目前使用系統字體。</div>}
       <div className="font-card-bottom">
         <div className="font-text">
-          <h2>
+          <h2 id={title}>
             {family.name}
             <span>{styleLabel(entry)}</span>
           </h2>

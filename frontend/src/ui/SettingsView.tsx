@@ -20,7 +20,7 @@ export function SettingsView() {
       <div className="page-heading">
         <div>
           <div className="eyebrow">{inTestMode ? "WORKSPACE SETTINGS" : "ABOUT VAKR"}</div>
-          <h1>{inTestMode ? "為你的工作室，準備好。" : "好字，隨時開用。"}</h1>
+          <h1 tabIndex={-1}>{inTestMode ? "為你的工作室，準備好。" : "好字，隨時開用。"}</h1>
           <p>{inTestMode ? "選擇程式連接的後端服務，再套用設定。" : "查看程式版本及使用說明。"}</p>
         </div>
         <SlidersHorizontal size={48} strokeWidth={1} className="heading-icon" />
