@@ -352,3 +352,60 @@ describe("the focus when the focused card leaves", () => {
     await page.close();
   });
 });
+
+describe("the skip link", () => {
+  const focusedText = (page) =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      return `${e.tagName.toLowerCase()} ${(e.matches("article") ? e.querySelector("h2") : e).textContent}`;
+    });
+  const box = (page) =>
+    page.locator(".skip-link").evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { width: Math.round(r.width), height: Math.round(r.height), clipped: getComputedStyle(e).clipPath !== "none" };
+    });
+
+  // The first element of the page that Tab stops at.
+  const firstStop = (page) =>
+    page.evaluate(() => {
+      const all = [...document.querySelectorAll("a[href], button, input, select, summary, [tabindex]")];
+      const first = all.find((e) => e.tabIndex >= 0 && !e.disabled && e.checkVisibility());
+      return `${first.tagName.toLowerCase()} ${first.textContent}`;
+    });
+
+  it("is the first Tab stop of every view, seen only then, and takes the focus to the first card", async () => {
+    const { page, problems } = await openPage({ setup: { email: "user@vakr.example" } });
+    // The first Tab after the page loads.
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedText(page), "a 跳到字體");
+    const cases = [
+      [/字體庫/, "跳到字體", "article 真字黑Regular"],
+      [/免費字體/, "跳到字體", "article 自由黑主要款式"],
+      [/已啟用/, "跳到字體", "h2 仲未有啟用字體"],
+      ["關於程式", "跳到內容", "h2 VAKR Font Manager"],
+    ];
+    for (const [label, link, target] of cases) {
+      await nav(page, label).click();
+      assert.equal(await firstStop(page), `a ${link}`);
+      assert.deepEqual(await box(page), { width: 1, height: 1, clipped: true }, `${link}: hidden until focused`);
+      // Back from the sidebar's first stop, as a keyboard user comes to it.
+      await nav(page, /字體庫/).focus();
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focusedText(page), `a ${link}`);
+      const shown = await box(page);
+      assert.ok(shown.width > 40 && shown.height > 20 && !shown.clipped, `${link}: seen while focused ${JSON.stringify(shown)}`);
+      await page.keyboard.press("Enter");
+      assert.equal(await focusedText(page), target);
+      assert.deepEqual(await box(page), { width: 1, height: 1, clipped: true });
+    }
+    // From the first card, Tab goes on into it.
+    await nav(page, /字體庫/).click();
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedText(page), "button Regular");
+    assert.equal(new URL(page.url()).hash, "", "the page stays where it is");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

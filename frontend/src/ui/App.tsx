@@ -9,6 +9,7 @@ import { Line } from "./Line";
 import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
 import { SignInDialog } from "./SignInDialog";
+import { SkipLink } from "./SkipLink";
 import { Topbar } from "./Topbar";
 
 export function App({ controller, insideShell }: { controller: PageController; insideShell: boolean }) {
@@ -27,10 +28,11 @@ export function App({ controller, insideShell }: { controller: PageController; i
   return (
     <Page.Provider value={page}>
       <div className="shell">
+        <SkipLink view={view} />
         <Sidebar />
         <main className="main">
           <Topbar />
-          <div className="page">
+          <div className="page" id="content">
             {!insideShell && (
               <div className="preview-banner">
                 <Line>互動預覽 · 所有字體操作只會模擬，不會安裝到電腦。</Line>

@@ -190,7 +190,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
       {families.length === 0 && (
         <div className="empty">
           <Type size={35} />
-          <h2>{texts.empty}</h2>
+          <h2 tabIndex={-1}>{texts.empty}</h2>
           <p>{texts.emptyLine}</p>
           <button type="button" className="primary" onClick={controller.browseLibrary}>
             瀏覽字體庫

@@ -27,7 +27,7 @@ export function SettingsView() {
       </div>
       {inTestMode ? (
         <div className="settings-card">
-          <h2>服務連線</h2>
+          <h2 tabIndex={-1}>服務連線</h2>
           <p>切換連線前會登出，並停用由本程式管理的字體。</p>
           <form onSubmit={submit}>
             <label>
@@ -59,7 +59,7 @@ export function SettingsView() {
         </div>
       ) : (
         <div className="settings-card">
-          <h2>VAKR Font Manager</h2>
+          <h2 tabIndex={-1}>VAKR Font Manager</h2>
           <p>版本 {APP_VERSION} · Beta 測試版</p>
           <p>字體清單及檔案由網站同步，毋須重裝程式。新增程式功能或相容性修正則需更新 App。</p>
           <button type="button" className="primary" onClick={() => controller.setHelpOpen(true)}>
