@@ -6,6 +6,7 @@ import { APP_VERSION } from "../version";
 import { usePage } from "./context";
 import { FamilyCard } from "./FamilyCard";
 import { Line } from "./Line";
+import { RenamedButton } from "./relabel";
 import { useReveal } from "./reveal";
 
 type CollectionKey = "library" | "free" | "active";
@@ -76,9 +77,9 @@ function StatusStrip({ view }: { view: CollectionKey }) {
         <ShieldCheck size={21} />
       </span>
       <div className="status-text">{text}</div>
-      <button type="button" className="text-button" disabled={busy} aria-busy={busy} onClick={action}>
+      <RenamedButton label={label} className="text-button" disabled={busy} aria-busy={busy} onClick={action}>
         {icon} {label}
-      </button>
+      </RenamedButton>
     </div>
   );
 }
@@ -113,16 +114,16 @@ export function CollectionView({ view }: { view: CollectionKey }) {
       <div className="collection-bar">
         <div className="tabs">
           {tabs.map((tab) => (
-            <button
-              type="button"
+            <RenamedButton
               key={tab.category}
+              label={`${tab.category}${tab.count ?? ""}`}
               className={tab.category === selectedCategory ? "tab selected" : "tab"}
               aria-pressed={tab.category === selectedCategory}
               onClick={() => controller.selectCategory(tab.category)}
             >
               {tab.category}
               {tab.count !== undefined && <span>{tab.count}</span>}
-            </button>
+            </RenamedButton>
           ))}
         </div>
         <label className="search">
@@ -158,8 +159,8 @@ export function CollectionView({ view }: { view: CollectionKey }) {
             onChange={(event) => controller.setPreviewSize(Number(event.target.value))}
           />
         </div>
-        <button
-          type="button"
+        <RenamedButton
+          label={listView ? "切換網格" : "切換列表"}
           className="layout-toggle"
           aria-label={listView ? "切換網格" : "切換列表"}
           title={listView ? "切換網格" : "切換列表"}
@@ -167,7 +168,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
           onClick={controller.toggleListView}
         >
           {listView ? <Grid2x2 size={17} /> : <List size={17} />}
-        </button>
+        </RenamedButton>
       </div>
       <div className={listView ? "font-grid list-view" : "font-grid"} aria-busy={busy}>
         {families.map((family, index) => (

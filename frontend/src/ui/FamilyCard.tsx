@@ -5,6 +5,7 @@ import { cardModel, cardTag, type Family } from "../state/derive";
 import type { Entry } from "../types";
 import { BusyButton } from "./BusyButton";
 import { Line } from "./Line";
+import { RenamedButton } from "./relabel";
 import type { Reveal } from "./reveal";
 
 function quoteFamily(family: string): string {
@@ -109,16 +110,19 @@ export const FamilyCard = memo(function FamilyCard({
       </div>
       {model.styles > 1 && (
         <div className="font-style-picker" role="group" aria-label={`${family.name}款式`}>
-          {family.fonts.map((style) => (
-            <button
-              type="button"
-              key={style.id}
-              aria-pressed={style.id === entry.id}
-              onClick={() => controller.pickStyle(family.id, style.id)}
-            >
-              {(style.styleName || style.name || "") + (style.active === true ? " · 已啟用" : "")}
-            </button>
-          ))}
+          {family.fonts.map((style) => {
+            const label = (style.styleName || style.name || "") + (style.active === true ? " · 已啟用" : "");
+            return (
+              <RenamedButton
+                key={style.id}
+                label={label}
+                aria-pressed={style.id === entry.id}
+                onClick={() => controller.pickStyle(family.id, style.id)}
+              >
+                {label}
+              </RenamedButton>
+            );
+          })}
         </div>
       )}
       <div className={entry.id === "demo-serif" ? "specimen serif" : "specimen"} style={specimenStyle(entry, previewSize)}>
@@ -161,6 +165,7 @@ export const FamilyCard = memo(function FamilyCard({
             controller={controller}
             className={active ? "activate-button is-active" : "activate-button"}
             alsoDisabled={free && !active && entry.available === false}
+            label={active ? "停用" : "啟用"}
             onClick={toggle}
           >
             {active ? <Check size={15} /> : <ArrowDownToLine size={15} />} {active ? "停用" : "啟用"}
