@@ -107,6 +107,12 @@ const TEXT_LOST_IN_WEBKITGTK = () =>
     .filter((span) => span.textContent.trim() !== "")
     .map((span) => `${span.parentElement.className} > span "${span.textContent.trim().slice(0, 40)}"`);
 
+// WebKitGTK also leaves out whatever content-visibility skips, such as cards out of view.
+const SKIPPED_IN_WEBKITGTK = () =>
+  [...document.querySelectorAll("body *")]
+    .filter((e) => getComputedStyle(e).contentVisibility !== "visible")
+    .map((e) => `${e.tagName.toLowerCase()}.${e.className}`);
+
 // The texts that a reader of the page sees: every non-empty text node that is shown, outside
 // what the page hides from assistive technology on purpose.
 const SHOWN_TEXTS = () =>
@@ -188,6 +194,7 @@ describe("texts in the accessibility tree", () => {
       }
       await textStates(page, async (view) => {
         for (const span of await page.evaluate(TEXT_LOST_IN_WEBKITGTK)) lost.push(`${who}, ${view}: ${span}`);
+        for (const skipped of await page.evaluate(SKIPPED_IN_WEBKITGTK)) lost.push(`${who}, ${view}: skips ${skipped}`);
         const inTree = treeTexts(await accessibilityTree(page)).join("\n");
         for (const text of await page.evaluate(SHOWN_TEXTS)) if (!inTree.includes(text)) missing.push(`${who}, ${view}: "${text}"`);
       });
