@@ -6,21 +6,15 @@ interface Place {
   card: number | null;
   /** A dialog keeps its own focus (see `useModalDialog`). */
   inDialog: boolean;
-  /** An element that stands in its place under the same name takes the focus first. */
-  slot: string | null;
 }
 
 const CARDS = ".font-grid > .font-card";
-
-/** The attribute that names a control's place, for a control drawn again as a new element. */
-export const FOCUS_SLOT = "data-focus-slot";
 
 function placeOf(element: HTMLElement): Place {
   const card = element.closest<HTMLElement>(".font-card");
   return {
     card: card === null ? null : [...document.querySelectorAll(CARDS)].indexOf(card),
     inDialog: element.closest("[role=dialog]") !== null,
-    slot: element.closest(`[${FOCUS_SLOT}]`)?.getAttribute(FOCUS_SLOT) ?? null,
   };
 }
 
@@ -30,9 +24,9 @@ const focusOnPage = () => document.activeElement === null || document.activeElem
  * The page's one way of keeping the keyboard's place. When the focused control is disabled (a
  * command runs) or leaves the page (its card goes away), the browser drops the focus to the page,
  * and a keyboard or screen-reader user is lost. The keeper puts it back: on the same control once
- * it is enabled again; if it is gone, on the control drawn in its place, else on its card, else
- * the next card, else the previous one, else the view's heading. It does nothing once the user
- * has put the focus somewhere, or on what a dialog keeps.
+ * it is enabled again; if it is gone, on its card, else the next card, else the previous one,
+ * else the view's heading. It does nothing once the user has put the focus somewhere, or on what
+ * a dialog keeps.
  *
  * WebKitGTK sends no focus event at all when the focused element is removed, so the keeper
  * watches the page's elements, not only its focus events.
@@ -116,12 +110,6 @@ class FocusKeeper {
   }
 
   private focusNeighbour(place: Place): void {
-    if (place.slot !== null) {
-      const same = [...document.querySelectorAll<HTMLElement>(`[${FOCUS_SLOT}]`)].find(
-        (e) => e.getAttribute(FOCUS_SLOT) === place.slot,
-      );
-      if (same !== undefined) return this.returnFocus(same);
-    }
     if (place.card !== null) {
       const cards = document.querySelectorAll<HTMLElement>(CARDS);
       const card = cards[place.card] ?? cards[place.card - 1];
