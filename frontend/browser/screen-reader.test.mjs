@@ -151,12 +151,14 @@ function treeTexts(tree) {
 function describeTree(tree) {
   const lines = [];
   const skip = new Set(["generic", "none", "InlineTextBox", "LineBreak"]);
-  // A text already said by the name of the object around it (a button, a heading) is left out.
+  // A text already said by the name of the control or heading around it is left out.
+  const namedByContent = new Set(["button", "heading", "link"]);
   const walk = (node, depth, named) => {
     const said = node.role === "StaticText" && named.includes(node.name);
     const shown = !node.ignored && !skip.has(node.role) && !said;
     if (shown) lines.push(`${"  ".repeat(depth)}${node.role}${node.name ? ` "${node.name}"` : ""}`);
-    for (const child of node.children) walk(child, shown ? depth + 1 : depth, shown ? node.name : named);
+    const name = namedByContent.has(node.role) ? node.name : "";
+    for (const child of node.children) walk(child, shown ? depth + 1 : depth, shown ? name : named);
   };
   walk(tree, 0, "");
   return lines.join("\n");
