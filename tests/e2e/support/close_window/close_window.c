@@ -3,7 +3,10 @@
  * usage: vakr-e2e-close-window TITLE   (exit 0 when at least one window was asked)
  *
  * With --describe it closes nothing and prints what the window tells the window manager about
- * itself: "min=WxH max=WxH|none icon=yes|no" for the first window of that title. */
+ * itself: "min=WxH max=WxH|none icon=yes|no" for the first window of that title.
+ * With --iconify it asks the window manager to minimise the windows of that title (ICCCM's
+ * WM_CHANGE_STATE); with --state it prints each one's WM_STATE as the window manager set it:
+ * "normal", "iconic" or "withdrawn". */
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -40,7 +43,37 @@ static void describe(Display* display, Window window) {
     printf(" icon=%s\n", icon ? "yes" : "no");
 }
 
+static void print_state(Display* display, Window window) {
+    Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = NULL;
+    long state = 0; /* WithdrawnState */
+    if (XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != NULL && count >= 1)
+        state = ((long*)data)[0];
+    if (data)
+        XFree(data);
+    printf("%s\n", state == 1 ? "normal" : state == 3 ? "iconic" : "withdrawn");
+}
+
+static void iconify(Display* display, Window window) {
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_CHANGE_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 3; /* IconicState */
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
 static int describe_only = 0;
+static int iconify_only = 0;
+static int state_only = 0;
 
 static int close_matching(Display* display, Window window, const char* title, int depth) {
     int asked = 0;
@@ -48,7 +81,13 @@ static int close_matching(Display* display, Window window, const char* title, in
         describe(display, window);
         return 1;
     }
-    if (title_is(display, window, title)) {
+    if ((iconify_only || state_only) && title_is(display, window, title)) {
+        if (iconify_only)
+            iconify(display, window);
+        else
+            print_state(display, window);
+        asked = 1;
+    } else if (title_is(display, window, title)) {
         XEvent event;
         memset(&event, 0, sizeof event);
         event.xclient.type = ClientMessage;
@@ -74,11 +113,14 @@ static int close_matching(Display* display, Window window, const char* title, in
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && strcmp(argv[1], "--describe") == 0) {
-        describe_only = 1;
+    if (argc == 3 && (strcmp(argv[1], "--describe") == 0 || strcmp(argv[1], "--iconify") == 0 ||
+                      strcmp(argv[1], "--state") == 0)) {
+        describe_only = strcmp(argv[1], "--describe") == 0;
+        iconify_only = strcmp(argv[1], "--iconify") == 0;
+        state_only = strcmp(argv[1], "--state") == 0;
         argv[1] = argv[2];
     } else if (argc != 2) {
-        fprintf(stderr, "usage: vakr-e2e-close-window [--describe] TITLE\n");
+        fprintf(stderr, "usage: vakr-e2e-close-window [--describe|--iconify|--state] TITLE\n");
         return 2;
     }
     Display* display = XOpenDisplay(NULL);
