@@ -5,6 +5,7 @@ import { PREVIEW_TEXT_MAX } from "../state/controller";
 import { APP_VERSION } from "../version";
 import { usePage } from "./context";
 import { FamilyCard } from "./FamilyCard";
+import { Line } from "./Line";
 import { useReveal } from "./reveal";
 
 type CollectionKey = "library" | "free" | "active";
@@ -145,7 +146,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
           onChange={(event) => controller.setPreviewText(event.target.value)}
         />
         <div className="size-control">
-          <span>{previewSize}px</span>
+          <Line>{previewSize}px</Line>
           <input
             type="range"
             aria-label="預覽字級"
@@ -202,10 +203,10 @@ export function CollectionView({ view }: { view: CollectionKey }) {
         </p>
       )}
       <footer className="bottom-note">
-        <span>字體可以停用，靈感繼續流動。</span>
-        <span>
+        <Line>字體可以停用，靈感繼續流動。</Line>
+        <Line>
           VAKR FONT MANAGER <b>v{APP_VERSION}</b>
-        </span>
+        </Line>
       </footer>
     </section>
   );

@@ -4,6 +4,7 @@ import type { PageController } from "../state/controller";
 import { cardModel, cardTag, type Family } from "../state/derive";
 import type { Entry } from "../types";
 import { BusyButton } from "./BusyButton";
+import { Line } from "./Line";
 import type { Reveal } from "./reveal";
 
 function quoteFamily(family: string): string {
@@ -95,9 +96,9 @@ export const FamilyCard = memo(function FamilyCard({
     // Focusable by script only: a stand-in that the keyboard reached keeps the focus once drawn.
     <article className={active ? "font-card font-is-active" : "font-card"} tabIndex={-1}>
       <div className="font-card-top">
-        <span className="font-number">
+        <Line className="font-number">
           {model.number} / {entry.category ?? ""}
-        </span>
+        </Line>
         <span className="font-tag">
           {model.activeStyles > 0 && <span className="dot green" />}
           {cardTag(model, insideShell)}

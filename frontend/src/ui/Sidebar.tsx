@@ -2,6 +2,7 @@ import { ArrowUpRight, BookOpen, CircleHelp, Grid2x2, LogIn, LogOut, Settings2, 
 import { navCounts, signedIn, testMode } from "../state/derive";
 import type { View } from "../types";
 import { usePage } from "./context";
+import { Line } from "./Line";
 
 export function viewTitle(view: View, inTestMode: boolean): string {
   switch (view) {
@@ -34,7 +35,7 @@ export function Sidebar() {
         <div className="brand-sub">文墨坊 / FONT MANAGER</div>
       </div>
       <div className="workspace-label">
-        你的字體工作室 <span>01</span>
+        你的字體工作室 <Line>01</Line>
       </div>
       <nav aria-label="主選單">
         <button type="button" className={navClass("library")} aria-current={current("library")} onClick={() => controller.setView("library")}>

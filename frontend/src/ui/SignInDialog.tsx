@@ -1,6 +1,7 @@
 import { ArrowUpRight, LoaderCircle, Sparkles, X } from "lucide-react";
 import { useRef, type FormEvent, type MouseEvent } from "react";
 import { DEMO_ACCOUNT } from "../preview/settings";
+import { LINK_COPIED_TEXT } from "../state/announcements";
 import { demoMode, signedIn } from "../state/derive";
 import { usePage } from "./context";
 import { useModalDialog } from "./modal";
@@ -61,7 +62,7 @@ export function SignInDialog() {
                   disabled={loginUrl === null}
                   onClick={controller.copyLoginUrl}
                 >
-                  {linkCopied ? "已複製連結" : "如果瀏覽器沒有自動打開，按此複製連結"}
+                  {linkCopied ? LINK_COPIED_TEXT : "如果瀏覽器沒有自動打開，按此複製連結"}
                 </button>
                 <button type="button" className="full" onClick={controller.cancelSignIn}>
                   取消

@@ -39,6 +39,8 @@ export function makeRestInert(element: HTMLElement): () => void {
   for (let node: HTMLElement | null = element; node !== null && node !== document.body; node = node.parentElement) {
     for (const sibling of node.parentElement?.children ?? []) {
       if (sibling === node || !(sibling instanceof HTMLElement) || sibling.hasAttribute("inert")) continue;
+      // The page's live regions go on speaking for it while the dialog is open.
+      if (sibling.hasAttribute("aria-live")) continue;
       sibling.setAttribute("inert", "");
       changed.push(sibling);
     }
