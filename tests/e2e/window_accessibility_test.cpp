@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/sha256.h"
 #include "e2e/support/desktop.h"
 #include "e2e/support/screen_reader.h"
 #include "e2e/support/world.h"
@@ -74,20 +75,26 @@ class WindowAccessibilityTest : public ::testing::Test {
             GTEST_SKIP() << "no window manager (openbox)";
         // A second free font, so that a card that leaves the 已啟用 view has a neighbour.
         const fs::path demo = fs::path(VAKR_SOURCE_DIR) / "frontend" / "public" / "demo";
-        world_.service().put_font("free-demo-serif",
-                                  vakr::testing::read_file(demo / "demo-serif.ttf"));
-        const std::string common =
-            R"("styleName":"常規","demo":true,"version":"1.000","author":"VAKR demo",)"
-            R"("license":"SIL Open Font License 1.1","licenseText":"SIL Open Font License 1.1",)"
-            R"("sourceText":"Subset of Noto.","weight":400,"specimen":"永字八法",)"
-            R"("description":"開發服務提供的免費示範字體。")";
+        const std::string sans = vakr::testing::read_file(demo / "demo-sans.ttf");
+        const std::string serif = vakr::testing::read_file(demo / "demo-serif.ttf");
+        world_.service().put_font("free-demo-serif", serif);
+        auto record = [](const std::string& id, const std::string& name, const std::string& family,
+                         const std::string& family_name, const std::string& category,
+                         const std::string& bytes) {
+            return R"({"id":")" + id + R"(","name":")" + name + R"(","family":")" + family +
+                   R"(","familyId":")" + id + R"(","familyName":")" + family_name +
+                   R"(","styleName":"常規","category":")" + category +
+                   R"(","description":"開發服務提供的免費示範字體。","specimen":"永字八法",)"
+                   R"("demo":true,"version":"1.000","author":"VAKR demo",)"
+                   R"("license":"SIL Open Font License 1.1","licenseText":"SIL OFL 1.1",)"
+                   R"("sourceText":"Subset of Noto.","weight":400,"sha256":")" +
+                   base::sha256_hex(bytes) + R"(","bytes":)" + std::to_string(bytes.size()) + "}";
+        };
         world_.service().set_free_fonts_json(
-            R"([{"id":"free-demo-sans","name":"免費示範黑體","family":"VAKR Demo Sans",)"
-            R"("familyId":"free-demo-sans","familyName":"示範黑體","category":"黑體",)" +
-            common +
-            R"(},{"id":"free-demo-serif","name":"免費示範明體","family":"VAKR Demo Serif",)"
-            R"("familyId":"free-demo-serif","familyName":"示範明體","category":"明體",)" +
-            common + "}]");
+            "[" + record("free-demo-sans", "免費示範黑體", "VAKR Demo Sans", k_sans, "黑體", sans) +
+            "," +
+            record("free-demo-serif", "免費示範明體", "VAKR Demo Serif", k_serif, "明體", serif) +
+            "]");
         desktop_ = std::make_unique<Desktop>(
             world_.session(), DesktopParts{.accessibility = true, .window_manager = true});
     }

@@ -124,16 +124,17 @@ def act(node):
 
 def step(speech, title, focus, keys):
     """Focus `focus`, let Orca say where it is, then press `keys` and report what it said."""
-    focus.get_component_iface().grab_focus()
     speech.mark()
-    speech.settle(quiet=2.0)
+    focus.get_component_iface().grab_focus()
+    on_focus = speech.settle(quiet=2.0)
     speech.mark()
     for name in keys:
         key(name)
-    lines = speech.settle()
+    pressed = speech.settle()
     print(f"== {title}")
-    for line in lines:
-        print(line.split("SPEECH OUTPUT:", 1)[1].strip())
+    for heading, lines in (("focus", on_focus), ("pressed", pressed)):
+        for line in lines:
+            print(f"{heading}: " + line.split("SPEECH OUTPUT:", 1)[1].strip())
     sys.stdout.flush()
 
 
