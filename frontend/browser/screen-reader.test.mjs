@@ -15,7 +15,7 @@ const shots = join(here, "..", "test-results");
 // A shell with two catalogue families (one of two styles), two free fonts, and whatever
 // `window.__setup` asks for. Every call is recorded in `window.__calls` as [command, args].
 const STAND_IN_SHELL = `(() => {
-  const setup = { email: null, notice: null, freeNotice: null, pending: [], fail: [], hang: [], manyFonts: 0, ...window.__setup };
+  const setup = { email: null, notice: null, freeNotice: null, pending: [], fail: [], hang: [], active: [], manyFonts: 0, ...window.__setup };
   const font = (id, fields) => ({ id, name: id, family: "Real " + id, familyId: "", familyName: "", styleName: "",
     category: "黑體", description: "說明", specimen: "真字", demo: false, active: false, ...fields });
   const fonts = setup.manyFonts
@@ -26,6 +26,7 @@ const STAND_IN_SHELL = `(() => {
         font("m", { name: "明朝", category: "明體" }),
         font("k", { name: "楷書", category: "楷書" }),
       ];
+  for (const f of fonts) f.active = setup.active.includes(f.id);
   const free = [font("free-a", { name: "自由黑", free: true, available: true, author: "作者", license: "OFL-1.1",
     version: "1.0", licenseText: "授權", sourceText: "來源" })];
   let email = setup.email;
@@ -312,6 +313,98 @@ describe("announcements", () => {
     await page.waitForFunction(() => document.querySelector("[aria-live=polite]")?.textContent === "已切換為列表");
     await page.getByRole("button", { name: "切換網格" }).click();
     await page.waitForFunction(() => document.querySelector("[aria-live=polite]")?.textContent === "已切換為網格");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("the focus when the focused card leaves", () => {
+  const focused = (page) =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      const name = e.matches("article") ? e.querySelector("h2").textContent : e.textContent;
+      const ring = e.matches(":focus-visible") && getComputedStyle(e).outlineStyle !== "none";
+      return `${e.tagName.toLowerCase()} ${name}${ring ? " (ring)" : ""}`;
+    });
+  const deactivateByKeyboard = async (page, family) => {
+    const cards = page.locator(".font-card");
+    const before = await cards.count();
+    await page.getByRole("article", { name: family }).getByRole("button", { name: "停用" }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((n) => document.querySelectorAll(".font-card").length === n - 1, before);
+    await page.waitForFunction(() => document.activeElement !== document.body);
+  };
+
+  it("lands on the next card, then the previous one, then the heading, and shows where", async () => {
+    const { page, problems } = await openPage({ setup: { email: "user@vakr.example", active: ["r", "m", "k"] } });
+    await nav(page, /已啟用/).click();
+    await deactivateByKeyboard(page, "真字黑Regular");
+    // The card that took the focus shows it.
+    assert.equal(await focused(page), "article 明朝主要款式 (ring)");
+    await deactivateByKeyboard(page, "楷書主要款式");
+    assert.equal(await focused(page), "article 明朝主要款式 (ring)");
+    await deactivateByKeyboard(page, "明朝主要款式");
+    assert.equal(await focused(page), "h1 準備好，開始創作。");
+    // From the heading, Tab goes on through the view.
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "button  同步字體庫 (ring)");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("the skip link", () => {
+  const focusedText = (page) =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      return `${e.tagName.toLowerCase()} ${(e.matches("article") ? e.querySelector("h2") : e).textContent}`;
+    });
+  const box = (page) =>
+    page.locator(".skip-link").evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { width: Math.round(r.width), height: Math.round(r.height), clipped: getComputedStyle(e).clipPath !== "none" };
+    });
+
+  // The first element of the page that Tab stops at.
+  const firstStop = (page) =>
+    page.evaluate(() => {
+      const all = [...document.querySelectorAll("a[href], button, input, select, summary, [tabindex]")];
+      const first = all.find((e) => e.tabIndex >= 0 && !e.disabled && e.checkVisibility());
+      return `${first.tagName.toLowerCase()} ${first.textContent}`;
+    });
+
+  it("is the first Tab stop of every view, seen only then, and takes the focus to the first card", async () => {
+    const { page, problems } = await openPage({ setup: { email: "user@vakr.example" } });
+    // The first Tab after the page loads.
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedText(page), "a 跳到字體");
+    const cases = [
+      [/字體庫/, "跳到字體", "article 真字黑Regular"],
+      [/免費字體/, "跳到字體", "article 自由黑主要款式"],
+      [/已啟用/, "跳到字體", "h2 仲未有啟用字體"],
+      ["關於程式", "跳到內容", "h2 VAKR Font Manager"],
+    ];
+    for (const [label, link, target] of cases) {
+      await nav(page, label).click();
+      assert.equal(await firstStop(page), `a ${link}`);
+      assert.deepEqual(await box(page), { width: 1, height: 1, clipped: true }, `${link}: hidden until focused`);
+      // Back from the sidebar's first stop, as a keyboard user comes to it.
+      await nav(page, /字體庫/).focus();
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focusedText(page), `a ${link}`);
+      const shown = await box(page);
+      assert.ok(shown.width > 40 && shown.height > 20 && !shown.clipped, `${link}: seen while focused ${JSON.stringify(shown)}`);
+      await page.keyboard.press("Enter");
+      assert.equal(await focusedText(page), target);
+      assert.deepEqual(await box(page), { width: 1, height: 1, clipped: true });
+    }
+    // From the first card, Tab goes on into it.
+    await nav(page, /字體庫/).click();
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedText(page), "button Regular");
+    assert.equal(new URL(page.url()).hash, "", "the page stays where it is");
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -3,12 +3,13 @@ import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { alertText, freeNoticeText, type PageController } from "../state/controller";
 import { CollectionView } from "./CollectionView";
 import { Page } from "./context";
-import { useFocusThroughBusy } from "./focus";
+import { useFocusKeeper } from "./focus";
 import { HelpDialog } from "./HelpDialog";
 import { Line } from "./Line";
 import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
 import { SignInDialog } from "./SignInDialog";
+import { SkipLink } from "./SkipLink";
 import { Topbar } from "./Topbar";
 
 export function App({ controller, insideShell }: { controller: PageController; insideShell: boolean }) {
@@ -19,7 +20,7 @@ export function App({ controller, insideShell }: { controller: PageController; i
   }, [controller]);
   const page = useMemo(() => ({ controller, state, insideShell }), [controller, state, insideShell]);
   const { snapshot, busy, view } = state;
-  useFocusThroughBusy(busy);
+  useFocusKeeper(busy);
   const alert = alertText(state);
   const pending = snapshot?.pending ?? [];
   const freeNotice = freeNoticeText(state);
@@ -27,10 +28,11 @@ export function App({ controller, insideShell }: { controller: PageController; i
   return (
     <Page.Provider value={page}>
       <div className="shell">
+        <SkipLink view={view} />
         <Sidebar />
         <main className="main">
           <Topbar />
-          <div className="page">
+          <div className="page" id="content">
             {!insideShell && (
               <div className="preview-banner">
                 <Line>互動預覽 · 所有字體操作只會模擬，不會安裝到電腦。</Line>
