@@ -124,11 +124,13 @@ class WindowAccessibilityTest : public ::testing::Test {
             << reader_->announcements_since(from);
     }
 
-    // Whether some line of the tree names `text`.
+    // Whether some line of the tree names `text` on the screen: the live regions that also
+    // say it are visually hidden, and so not showing.
     bool tree_holds(const std::string& text) {
         const auto lines = reader_->tree();
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
+            return line.find(text) != std::string::npos &&
+                   line.find("\" hidden") == std::string::npos;
         });
     }
 
@@ -270,16 +272,17 @@ TEST_F(WindowAccessibilityTest, TextsAnnouncementsAndTheFocusAsAScreenReaderMeet
     EXPECT_TRUE(reader_->wait_event(from, [](const AccessibleEvent& e) {
         return is_announcement_with(e, k_sans);
     })) << reader_->announcements_since(from);
+    // The page puts the focus on the neighbour's card, which its heading names.
     const auto landed = reader_->wait_event(from, [](const AccessibleEvent& e) {
-        return e.type == "object:state-changed:focused" && e.role != "document_web" &&
-               e.role != "frame";
+        return e.type == "object:state-changed:focused" &&
+               e.name.find(k_serif) != std::string::npos;
     });
-    ASSERT_TRUE(landed) << "the focus went nowhere";
+    EXPECT_TRUE(landed) << "no focus event on the neighbour";
     for (int i = 0; i < 100 && reader_->count("push_button", "停用") != 1; ++i)
         std::this_thread::sleep_for(100ms);
     const auto now = reader_->focused();
     ASSERT_TRUE(now) << "nothing holds the focus";
-    EXPECT_TRUE(now->starts_with("push_button\t") || now->starts_with("heading\t")) << *now;
+    EXPECT_NE(now->find(k_serif), std::string::npos) << "the focus is on " << *now;
 
     // The alert: a command fails; its text is in the tree and announced as it appears.
     world_.service().set_reply(devservice::Route::free_file, {.status = 500});
@@ -307,6 +310,10 @@ TEST_F(WindowAccessibilityTest, TextsAnnouncementsAndTheFocusAsAScreenReaderMeet
     EXPECT_TRUE(wait_tree_holds("免費字體暫未能載入")) << "the notice's text is not in the tree";
     world_.service().clear_replies();
 
+    // What was heard, for the eye.
+    std::ofstream heard(fs::path(VAKR_E2E_SCREENSHOT_DIR) / "e2e-accessibility-events.txt");
+    for (const auto& e : reader_->events())
+        heard << e.type << '\t' << e.role << '\t' << e.name << '\t' << e.text << '\n';
     close_and_expect_zero();
 }
 
@@ -318,9 +325,13 @@ TEST_F(WindowAccessibilityTest, TheWindowOutlivesItsWebProcess) {
     press_and_hear("啟用", 0, k_sans);
 
     ASSERT_TRUE(kill_web_process()) << "no new web process";
-    // The page is back, with the font still active.
-    ASSERT_TRUE(reader_->wait_for("push_button", "停用", 120s)) << window_->standard_error();
+    // A new page, drawn from the program's state: its controls are back in the tree, and the
+    // font is still active (the count in the sidebar, the card's button).
+    ASSERT_TRUE(reader_->wait_for("push_button", "已啟用 01", 120s))
+        << window_->standard_error() << ::testing::PrintToString(reader_->tree());
     show("免費字體");
+    ASSERT_TRUE(reader_->wait_for("push_button", "停用"));
+    EXPECT_EQ(reader_->count("push_button", "啟用"), 1);
     press_and_hear("啟用", 0, k_serif);
     EXPECT_EQ(world_.session().listed_fonts().size(), 2u);
     close_and_expect_zero();

@@ -79,7 +79,7 @@ std::vector<std::string> ScreenReader::tree() {
 }
 
 int ScreenReader::count(const std::string& role, const std::string& name) {
-    auto lines = run("count " + role + " " + name);
+    auto lines = run("count\t" + role + "\t" + name);
     if (!lines || lines->empty() || !lines->front().starts_with("count "))
         return -1;
     return std::stoi(lines->front().substr(6));
@@ -98,11 +98,11 @@ bool ScreenReader::wait_for(const std::string& role, const std::string& name,
 }
 
 bool ScreenReader::press(const std::string& role, const std::string& name, int index) {
-    return run("press " + role + " " + name + " " + std::to_string(index)).has_value();
+    return run("press\t" + role + "\t" + name + "\t" + std::to_string(index)).has_value();
 }
 
 bool ScreenReader::focus(const std::string& role, const std::string& name, int index) {
-    return run("focus " + role + " " + name + " " + std::to_string(index)).has_value();
+    return run("focus\t" + role + "\t" + name + "\t" + std::to_string(index)).has_value();
 }
 
 std::optional<std::string> ScreenReader::focused() {

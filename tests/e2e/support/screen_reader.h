@@ -27,8 +27,8 @@ class ScreenReader {
     // client does not start.
     ScreenReader(const Session& session, const std::string& title);
 
-    // Runs one client command; the lines of its answer, or none when it failed (the reason in
-    // failure()) or gave no answer within `limit`.
+    // Runs one client command (words separated by tabs); the lines of its answer, or none when it
+    // failed (the reason in failure()) or gave no answer within `limit`.
     std::optional<std::vector<std::string>> run(const std::string& command,
                                                 std::chrono::milliseconds limit = 60s);
     const std::string& failure() const { return failure_; }

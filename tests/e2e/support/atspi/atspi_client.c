@@ -6,13 +6,14 @@
  * listens, then one line per event:
  *   event <type>\t<role>\t<name>\t<detail1>\t<text>
  * (announcements and focus changes; <text> is the event's text or empty), and answers each
- * command read from standard input with lines ending in "done" (or "failed <why>"):
+ * command read from standard input (its words separated by tabs, since names hold spaces) with
+ * lines ending in "done" (or "failed <why>"):
  *   tree                 the frames' trees, one accessible a line: indent, role, name, states
  *   count ROLE NAME      how many accessibles have that role and name
  *   press ROLE NAME [N]  the N-th (from 0) one's first action (a click)
  *   focus ROLE NAME [N]  gives it the focus
  *   attributes ROLE NAME OFFSET [N]   its text attributes at OFFSET
- *   focused              the accessible that has the focus: role and name
+ *   focused              the innermost accessible that has the focus: role and name
  * ROLE is AT-SPI's role name with "_" for " " ("push_button"); NAME is exact, or a prefix when
  * it ends in "*", or "*" for any. The tree is read afresh for every command. */
 
@@ -114,8 +115,12 @@ static void walk(AtspiAccessible* accessible, int depth, Walk* w) {
     char* role = role_of(accessible);
     char* raw_name = atspi_accessible_get_name(accessible, NULL);
     char* name = one_line(raw_name);
-    if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) && w->focused == NULL)
+    /* The innermost: the toolkit's containers of the page say they hold the focus too. */
+    if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
+        if (w->focused != NULL)
+            g_object_unref(w->focused);
         w->focused = g_object_ref(accessible);
+    }
     if (w->print) {
         char* text = own_text(accessible);
         printf("%*s%s \"%s\"%s%s%s%s%s%s\n", depth * 2, "", role, name,
@@ -179,8 +184,8 @@ static AtspiAccessible* find(const char* role, const char* name, int index) {
 static void command(char* line) {
     char* words[6] = {0};
     int n = 0;
-    for (char *save = NULL, *word = strtok_r(line, " ", &save); word != NULL && n < 6;
-         word = strtok_r(NULL, " ", &save))
+    for (char *save = NULL, *word = strtok_r(line, "\t", &save); word != NULL && n < 6;
+         word = strtok_r(NULL, "\t", &save))
         words[n++] = word;
     if (n == 0)
         return;
