@@ -107,6 +107,12 @@ const TEXT_LOST_IN_WEBKITGTK = () =>
     .filter((span) => span.textContent.trim() !== "")
     .map((span) => `${span.parentElement.className} > span "${span.textContent.trim().slice(0, 40)}"`);
 
+// WebKitGTK also leaves out whatever content-visibility skips, such as cards out of view.
+const SKIPPED_IN_WEBKITGTK = () =>
+  [...document.querySelectorAll("body *")]
+    .filter((e) => getComputedStyle(e).contentVisibility !== "visible")
+    .map((e) => `${e.tagName.toLowerCase()}.${e.className}`);
+
 // The texts that a reader of the page sees: every non-empty text node that is shown, outside
 // what the page hides from assistive technology on purpose.
 const SHOWN_TEXTS = () =>
@@ -188,6 +194,7 @@ describe("texts in the accessibility tree", () => {
       }
       await textStates(page, async (view) => {
         for (const span of await page.evaluate(TEXT_LOST_IN_WEBKITGTK)) lost.push(`${who}, ${view}: ${span}`);
+        for (const skipped of await page.evaluate(SKIPPED_IN_WEBKITGTK)) lost.push(`${who}, ${view}: skips ${skipped}`);
         const inTree = treeTexts(await accessibilityTree(page)).join("\n");
         for (const text of await page.evaluate(SHOWN_TEXTS)) if (!inTree.includes(text)) missing.push(`${who}, ${view}: "${text}"`);
       });
@@ -318,14 +325,16 @@ describe("announcements", () => {
   });
 });
 
+/** The focused element as its tag and text (a card's, its heading's), and whether a ring shows it. */
+const focused = (page) =>
+  page.evaluate(() => {
+    const e = document.activeElement;
+    const name = e.matches("article") ? e.querySelector("h2").textContent : e.textContent;
+    const ring = e.matches(":focus-visible") && getComputedStyle(e).outlineStyle !== "none";
+    return `${e.tagName.toLowerCase()} ${name}${ring ? " (ring)" : ""}`;
+  });
+
 describe("the focus when the focused card leaves", () => {
-  const focused = (page) =>
-    page.evaluate(() => {
-      const e = document.activeElement;
-      const name = e.matches("article") ? e.querySelector("h2").textContent : e.textContent;
-      const ring = e.matches(":focus-visible") && getComputedStyle(e).outlineStyle !== "none";
-      return `${e.tagName.toLowerCase()} ${name}${ring ? " (ring)" : ""}`;
-    });
   const deactivateByKeyboard = async (page, family) => {
     const cards = page.locator(".font-card");
     const before = await cards.count();
@@ -354,11 +363,6 @@ describe("the focus when the focused card leaves", () => {
 });
 
 describe("the skip link", () => {
-  const focusedText = (page) =>
-    page.evaluate(() => {
-      const e = document.activeElement;
-      return `${e.tagName.toLowerCase()} ${(e.matches("article") ? e.querySelector("h2") : e).textContent}`;
-    });
   const box = (page) =>
     page.locator(".skip-link").evaluate((e) => {
       const r = e.getBoundingClientRect();
@@ -377,10 +381,10 @@ describe("the skip link", () => {
     const { page, problems } = await openPage({ setup: { email: "user@vakr.example" } });
     // The first Tab after the page loads.
     await page.keyboard.press("Tab");
-    assert.equal(await focusedText(page), "a 跳到字體");
+    assert.equal(await focused(page), "a 跳到字體 (ring)");
     const cases = [
-      [/字體庫/, "跳到字體", "article 真字黑Regular"],
-      [/免費字體/, "跳到字體", "article 自由黑主要款式"],
+      [/字體庫/, "跳到字體", "article 真字黑Regular (ring)"],
+      [/免費字體/, "跳到字體", "article 自由黑主要款式 (ring)"],
       [/已啟用/, "跳到字體", "h2 仲未有啟用字體"],
       ["關於程式", "跳到內容", "h2 VAKR Font Manager"],
     ];
@@ -391,11 +395,11 @@ describe("the skip link", () => {
       // Back from the sidebar's first stop, as a keyboard user comes to it.
       await nav(page, /字體庫/).focus();
       await page.keyboard.press("Shift+Tab");
-      assert.equal(await focusedText(page), `a ${link}`);
+      assert.equal(await focused(page), `a ${link} (ring)`);
       const shown = await box(page);
       assert.ok(shown.width > 40 && shown.height > 20 && !shown.clipped, `${link}: seen while focused ${JSON.stringify(shown)}`);
       await page.keyboard.press("Enter");
-      assert.equal(await focusedText(page), target);
+      assert.equal(await focused(page), target);
       assert.deepEqual(await box(page), { width: 1, height: 1, clipped: true });
     }
     // From the first card, Tab goes on into it.
@@ -403,7 +407,7 @@ describe("the skip link", () => {
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Enter");
     await page.keyboard.press("Tab");
-    assert.equal(await focusedText(page), "button Regular");
+    assert.equal(await focused(page), "button Regular (ring)");
     assert.equal(new URL(page.url()).hash, "", "the page stays where it is");
     assert.deepEqual(problems, []);
     await page.close();

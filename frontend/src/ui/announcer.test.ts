@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../bridge";
 import type { Politeness } from "../state/announcements";
-import { flush } from "../testing/fixtures";
 import { ANNOUNCEMENT_KEPT_MS, announcementText, createAnnouncer } from "./announcer";
 import { makeRestInert } from "./modal";
 
@@ -79,13 +78,22 @@ describe("createAnnouncer", () => {
 
 describe("the bridge's announcement", () => {
   it("inside the shell asks the window, once, and shrugs off a refusal or a throw", async () => {
-    const invoke = vi.fn((command: string) =>
-      command === "window.announce" ? Promise.reject("Command window.announce not found") : Promise.resolve(null),
-    );
+    vi.useRealTimers();
+    const unhandled: unknown[] = [];
+    const onUnhandled = (reason: unknown) => unhandled.push(reason);
+    process.on("unhandledRejection", onUnhandled);
+    // A plain function: a spy would itself take care of the promise it hands back.
+    const calls: unknown[][] = [];
+    const invoke = (command: string, args: unknown) => {
+      calls.push([command, args]);
+      return Promise.reject("Command window.announce not found");
+    };
     const bridge = createBridge({ invoke }, vi.fn());
     bridge.announce("明朝 已停用", "polite");
-    await flush();
-    expect(invoke.mock.calls).toEqual([["window.announce", { text: "明朝 已停用", priority: "polite" }]]);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    process.off("unhandledRejection", onUnhandled);
+    expect(unhandled).toEqual([]);
+    expect(calls).toEqual([["window.announce", { text: "明朝 已停用", priority: "polite" }]]);
 
     const throwing = createBridge(
       {

@@ -1,45 +1,10 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { PageController } from "../state/controller";
-import { deferred, entry, flush, snapshot, type Deferred } from "../testing/fixtures";
+import { entry, snapshot } from "../testing/fixtures";
+import { renderShellPage as renderPage } from "../testing/page";
 import type { Entry, Snapshot } from "../types";
-import { App } from "./App";
 
 afterEach(cleanup);
-
-/** The page; polls answer `state.current`, commands wait for the test. */
-async function renderPage(current: Snapshot) {
-  const state = { current };
-  const commands: { command: string; answer: Deferred<unknown> }[] = [];
-  const controller = new PageController({
-    call: (command) => {
-      if (command === "snapshot") return Promise.resolve(structuredClone(state.current));
-      const answer = deferred<unknown>();
-      commands.push({ command, answer });
-      return answer.promise;
-    },
-    pendingLoginUrl: () => Promise.resolve(null),
-    writeClipboard: async () => {},
-  });
-  render(<App controller={controller} insideShell={true} />);
-  await act(flush);
-  /** Answers the command in flight with `next`, which the polls then answer too. */
-  const answer = async (next: Snapshot) => {
-    state.current = next;
-    await act(async () => {
-      commands[commands.length - 1].answer.resolve(structuredClone(next));
-      await flush();
-    });
-  };
-  const poll = async (next: Snapshot) => {
-    state.current = next;
-    await act(async () => {
-      controller.poll();
-      await flush();
-    });
-  };
-  return { controller, answer, poll };
-}
 
 const nav = (label: string) =>
   within(screen.getByRole("navigation", { name: "主選單" })).getByRole("button", { name: new RegExp(label) });

@@ -1,9 +1,7 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { PageController } from "../state/controller";
-import { deferred, entry, flush, snapshot, type Deferred } from "../testing/fixtures";
-import type { Snapshot } from "../types";
-import { App } from "./App";
+import { entry, snapshot } from "../testing/fixtures";
+import { renderShellPage } from "../testing/page";
 import { RenamedButton } from "./relabel";
 
 afterEach(cleanup);
@@ -48,37 +46,15 @@ describe("a button whose name changes", () => {
 });
 
 describe("on the page", () => {
-  async function renderPage(current: Snapshot) {
-    const state = { current };
-    const commands: Deferred<unknown>[] = [];
-    const controller = new PageController({
-      call: (command) => {
-        if (command === "snapshot") return Promise.resolve(structuredClone(state.current));
-        const answer = deferred<unknown>();
-        commands.push(answer);
-        return answer.promise;
-      },
-      pendingLoginUrl: () => Promise.resolve(null),
-      writeClipboard: async () => {},
-    });
-    render(<App controller={controller} insideShell={true} />);
-    await act(flush);
-    return { controller, state, commands };
-  }
-
   it("the pressed 啟用 button turns into 停用 as the same element, renewed once, and an unchanged poll renews nothing", async () => {
     const fonts = (active: boolean) => [entry("a", { name: "甲", active }), entry("b", { name: "乙" })];
-    const page = await renderPage(snapshot({ email: "a@b.c", fonts: fonts(false) }));
+    const page = await renderShellPage(snapshot({ email: "a@b.c", fonts: fonts(false) }));
     const card = document.querySelector<HTMLElement>(".font-card")!;
     const button = within(card).getByRole("button", { name: /啟用/ });
     button.focus();
     const renewals = watchRenewals();
     fireEvent.click(button);
-    page.state.current = snapshot({ email: "a@b.c", fonts: fonts(true) });
-    await act(async () => {
-      page.commands[0].resolve(structuredClone(page.state.current));
-      await flush();
-    });
+    await page.answer(snapshot({ email: "a@b.c", fonts: fonts(true) }));
     expect(button.textContent).toContain("停用");
     expect(document.activeElement).toBe(button);
     const renewed = renewals.take();
@@ -87,10 +63,7 @@ describe("on the page", () => {
     expect(renewed.map((e) => e.textContent?.trim())).toEqual(expect.arrayContaining(["停用", "已啟用01"]));
     expect(renewed).toHaveLength(2);
 
-    await act(async () => {
-      page.controller.poll();
-      await flush();
-    });
+    await page.poll();
     expect(renewals.take()).toEqual([]);
     renewals.stop();
   });
