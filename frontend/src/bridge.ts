@@ -1,4 +1,5 @@
 import { createPreviewBackend } from "./preview/backend";
+import type { Politeness } from "./state/announcements";
 import type { Args, CallFn } from "./types";
 
 /** What the desktop shell defines before any script of the page runs. */
@@ -10,6 +11,8 @@ export interface Bridge {
   insideShell: boolean;
   call: CallFn;
   pendingLoginUrl: () => Promise<unknown>;
+  /** Asks the window to say `text` to the screen reader; outside the shell, nothing. */
+  announce: (text: string, politeness: Politeness) => void;
 }
 
 export function findShell(scope: unknown): ShellBridge | undefined {
@@ -31,6 +34,17 @@ export function createBridge(shell: ShellBridge | undefined, preview: CallFn): B
     call,
     // The preview has no browser sign-in, so there is never an address to ask for.
     pendingLoginUrl: shell ? () => call("login_url") : () => Promise.resolve(null),
+    // Nothing waits on the answer: a shell that lacks the command or refuses it must not
+    // break the page, and the live regions speak in any case.
+    announce: shell
+      ? (text, priority) => {
+          try {
+            shell.invoke("window.announce", { text, priority }).catch(() => {});
+          } catch {
+            // An invoke that throws instead of rejecting is ignored as well.
+          }
+        }
+      : () => {},
   };
 }
 

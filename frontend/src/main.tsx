@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { pageBridge } from "./bridge";
 import { PageController } from "./state/controller";
+import { createAnnouncer } from "./ui/announcer";
 import { App } from "./ui/App";
 import "./styles.css";
 
@@ -10,6 +11,7 @@ const controller = new PageController({
   call: bridge.call,
   pendingLoginUrl: bridge.pendingLoginUrl,
   writeClipboard: (text) => navigator.clipboard.writeText(text),
+  announce: createAnnouncer(document, bridge.announce),
 });
 
 createRoot(document.getElementById("root")!).render(

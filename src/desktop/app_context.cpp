@@ -16,7 +16,8 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 }
 
 // The shell's core facilities and what the page may call on each. Every entry is a read-only
-// query or a harmless registration; nothing that changes, creates or closes a window.
+// query, a harmless registration or a text for the screen reader to say (announce); nothing that
+// changes, creates or closes a window.
 std::vector<FacilityGrant> default_facility_grants() {
     return {
         {"app",
@@ -84,7 +85,8 @@ std::vector<FacilityGrant> default_facility_grants() {
           "is_always_on_top",
           "is_on_all_workspaces",
           "is_content_protected",
-          "toggle_maximize"}},
+          "toggle_maximize",
+          "announce"}},
     };
 }
 

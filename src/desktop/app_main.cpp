@@ -49,8 +49,11 @@ std::string not_allowed_message(std::string_view command) {
     return "Command " + std::string(command) + " not allowed by ACL";
 }
 
-void report_setup_failure(std::string_view error) {
+void report_setup_failure(std::string_view error,
+                          const std::function<void(std::string_view)>& show) {
     write_error_line("error while setting up the application: " + std::string(error));
+    if (show)
+        show(error);
     end_process(101);
 }
 
@@ -95,19 +98,24 @@ int app_main(Shell& shell) {
     const Status ran = platform::run_on_thread_with_stack(
         k_config_stack, [&] { context = build_app_context(AssetTable(embedded_asset_entries())); });
     if (!ran) {
-        write_error_line("unable to create thread with 8MiB stack: " + ran.error());
+        const std::string line = "unable to create thread with 8MiB stack: " + ran.error();
+        write_error_line(line);
+        shell.show_startup_failure(line);
         return 101;
     }
     if (!context) {
         write_error_line(context.error());
         write_error_line(
             "the generated application configuration failed while it was being created");
+        shell.show_startup_failure(context.error());
         return 101;
     }
 
     auto shared = std::make_shared<const AppContext>(std::move(*context));
     if (auto built = shell.build(std::move(builder), shared); !built) {
-        write_error_line(std::string(k_startup_failure) + ": " + built.error());
+        const std::string line = std::string(k_startup_failure) + ": " + built.error();
+        write_error_line(line);
+        shell.show_startup_failure(line);
         return 101;
     }
     return shell.run(

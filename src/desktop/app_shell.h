@@ -120,6 +120,10 @@ class Shell {
     // the setup hook; a failure of either is reported through report_setup_failure(). Returns
     // the exit code once an exit request has passed the run-event hook.
     virtual int run(RunEventHook on_run_event) = 0;
+
+    // Shows a start-up failure where the user sees it and returns once it has been seen; its
+    // line on standard error is written already. A shell without a display shows nothing.
+    virtual void show_startup_failure(std::string_view message) { (void)message; }
 };
 
 // The shell's own refusal texts.
@@ -129,9 +133,10 @@ std::string invalid_arguments_message(std::string_view command, std::string_view
 std::string state_not_managed_message();
 std::string not_allowed_message(std::string_view command);
 
-// Writes the start-up failure of a failed setup (or window creation) to standard error and ends
-// the process with status 101.
-[[noreturn]] void report_setup_failure(std::string_view error);
+// Writes the start-up failure of a failed setup (or window creation) to standard error, has
+// `show` (when given) show `error` to the user, and ends the process with status 101.
+[[noreturn]] void report_setup_failure(std::string_view error,
+                                       const std::function<void(std::string_view)>& show = nullptr);
 
 // Ends the process with `code` without running static destructors, which detached tasks may
 // still be using.

@@ -173,7 +173,7 @@ void dispatch_call(const Dispatcher& dispatcher, std::string_view window_label, 
         case Route::facility: {
             auto answer =
                 dispatcher.facility
-                    ? dispatcher.facility(request.command)
+                    ? dispatcher.facility(request.command, request.args)
                     : Result<std::string>(fail(facility_unavailable_message(request.command)));
             if (answer) {
                 reply->resolve(std::move(*answer));

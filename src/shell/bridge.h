@@ -33,8 +33,9 @@ enum class Route { program, facility, refused };
 Route route_command(const desktop::PermissionGrant& grant, std::string_view window_label,
                     bool local_content, std::string_view command);
 
-// A facility command the shell answers itself; its answer is JSON text.
-using FacilityHandler = std::function<Result<std::string>(std::string_view command)>;
+// A facility command the shell answers itself, with the call's args; its answer is JSON text.
+using FacilityHandler =
+    std::function<Result<std::string>(std::string_view command, const base::JsonValue& args)>;
 
 // The read-only facility commands that need nothing of the window: the application's identity
 // and the shell's version. None when the command is not one of them.

@@ -63,16 +63,16 @@ TEST(AppContext, PolicyTextIsExact) {
     EXPECT_EQ(context().policy_for("/index.html"), k_content_security_policy);
 }
 
-TEST(AppContext, GrantHoldsNinetyTwoFacilityCommandsOnNineFacilities) {
+TEST(AppContext, GrantHoldsNinetyThreeFacilityCommandsOnNineFacilities) {
     const AppContext c = context();
-    EXPECT_EQ(c.grant.command_count(), 92u);
+    EXPECT_EQ(c.grant.command_count(), 93u);
     EXPECT_EQ(c.grant.facilities.size(), 9u);
     std::set<std::string> unique;
     for (const auto& facility : c.grant.facilities) {
         for (const auto& command : facility.commands)
             unique.insert(facility.facility + "." + command);
     }
-    EXPECT_EQ(unique.size(), 92u) << "no command is listed twice";
+    EXPECT_EQ(unique.size(), 93u) << "no command is listed twice";
 }
 
 TEST(AppContext, GrantAllowsOnlyListedCommandsOnWindowMain) {
@@ -86,6 +86,7 @@ TEST(AppContext, GrantAllowsOnlyListedCommandsOnWindowMain) {
         {"main", "window.title", true},
         {"main", "window.is_maximized", true},
         {"main", "window.toggle_maximize", true},
+        {"main", "window.announce", true},
         {"main", "app.version", true},
         {"main", "webview.toggle_devtools", true},
         {"main", "window.set_size", false},

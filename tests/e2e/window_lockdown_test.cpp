@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "base/json_read.h"
-#include "e2e/support/display.h"
+#include "e2e/support/desktop.h"
 #include "e2e/support/world.h"
 
 namespace vakr::e2e {
@@ -108,15 +108,15 @@ class WindowLockdownTest : public ::testing::Test {
     void SetUp() override {
         if (!fs::exists(VAKR_E2E_WINDOW))
             GTEST_SKIP() << "the window shell was not built";
-        display_ = std::make_unique<Display>(world_.session());
+        // A desktop's session bus: without one the toolkit may start a bus of its own and note
+        // it under $HOME, which must stay empty.
+        desktop_ = std::make_unique<Desktop>(world_.session());
         const fs::path root = world_.session().root();
         page_dir_ = root / "page";
         fs::create_directories(page_dir_);
         write_page();
         std::ofstream(root / "probe.js") << "";  // the page's own script does the reporting
         auto& extra = world_.session().extra;
-        extra["DISPLAY"] = display_->name();
-        extra["GDK_BACKEND"] = "x11";
         extra["VAKR_TEST_PAGE_DIR"] = page_dir_.string();
         extra["VAKR_TEST_PAGE_SCRIPT"] = (root / "probe.js").string();
         extra["VAKR_TEST_PAGE_LOG"] = page_log().string();
@@ -211,11 +211,9 @@ post({ features, positions: Object.fromEntries(ids.map((id) => [id, centre(id)])
     }
 
     void input(const std::vector<std::string>& arguments) {
-        Session plain;
-        plain.extra["DISPLAY"] = display_->name();
         std::vector<std::string> all{k_title};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        Program pointer(VAKR_E2E_POINTER, plain, all);
+        Program pointer(VAKR_E2E_POINTER, *desktop_->tool_session(), all);
         EXPECT_EQ(pointer.wait(20s), 0) << "no input reached a window titled " << k_title;
     }
 
@@ -227,7 +225,7 @@ post({ features, positions: Object.fromEntries(ids.map((id) => [id, centre(id)])
     }
 
     World world_;
-    std::unique_ptr<Display> display_;
+    std::unique_ptr<Desktop> desktop_;
     Outside outside_;
     fs::path page_dir_;
 };
@@ -274,7 +272,9 @@ TEST_F(WindowLockdownTest, ThePageReachesNothingSavesNothingAndOffersOnlyTheEdit
         }
         std::this_thread::sleep_for(300ms);
     }
-    EXPECT_EQ(lines_of(menu_log()), std::vector<std::string>{"shown: cut copy paste select-all"});
+    // In the page's language: the engine has no translation of its own for it.
+    EXPECT_EQ(lines_of(menu_log()),
+              std::vector<std::string>{"shown: cut:剪下 copy:複製 paste:貼上 select-all:全選"});
 
     // Left-clicks on everything that would leave the page or save a file.
     for (const char* id : {"link", "blank", "download", "local", "open", "blob"}) {

@@ -1,7 +1,9 @@
 // The real window program under Xvfb against the dev service: the page loads from the embedded
 // table with the policy header, the bridge round trip works and refuses what it must, a second
-// instance exits with 101, and closing the window (or SIGTERM) removes every font and exits 0.
-// A screenshot of the window with its page is left in the build folder.
+// instance and every other failed start say why in a dialog and exit with 101, the engine keeps
+// nothing in the program's folder, and closing the window (or SIGTERM) removes every font and
+// exits 0. Screenshots of the window with its page and of a failed start's dialog are left in
+// the build folder.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +15,7 @@
 
 #include "base/json_read.h"
 #include "e2e/support/command_line_options.h"
-#include "e2e/support/display.h"
+#include "e2e/support/desktop.h"
 #include "e2e/support/world.h"
 
 namespace vakr::e2e {
@@ -22,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string k_title = "VAKR Font Manager \xC2\xB7 \xE6\x96\x87\xE5\xA2\xA8\xE5\x9D\x8A";
+// The title of a failed start's dialog.
+const std::string k_product = "VAKR Font Manager";
 
 // Without a display the application cannot be built: the start-up failure message and the
 // cause on one line, status 101.
@@ -53,11 +57,8 @@ class WindowTest : public ::testing::Test {
     void SetUp() override {
         if (!fs::exists(VAKR_E2E_WINDOW))
             GTEST_SKIP() << "the window shell was not built";
-        display_ = std::make_unique<Display>(world_.session());
-        auto& extra = world_.session().extra;
-        extra["DISPLAY"] = display_->name();
-        extra["GDK_BACKEND"] = "x11";
-        extra["VAKR_TEST_PROBE"] = probe_path().string();
+        desktop_ = std::make_unique<Desktop>(world_.session());
+        world_.session().extra["VAKR_TEST_PROBE"] = probe_path().string();
     }
 
     fs::path probe_path() { return world_.session().root() / "probe.json"; }
@@ -83,15 +84,43 @@ class WindowTest : public ::testing::Test {
     }
 
     void screenshot(const std::string& name) {
-        Session shot_session;
-        shot_session.extra["DISPLAY"] = display_->name();
         const fs::path target = fs::path(VAKR_E2E_SCREENSHOT_DIR) / name;
-        Program import("/usr/bin/import", shot_session, {"-window", "root", target.string()});
+        Program import("/usr/bin/import", *desktop_->tool_session(),
+                       {"-window", "root", target.string()});
         EXPECT_EQ(import.wait(30s), 0) << "screenshot " << target;
     }
 
+    // Runs the X11 window tool with `arguments`; its exit status.
+    std::optional<int> window_tool(const std::vector<std::string>& arguments) {
+        Program tool(VAKR_E2E_CLOSE_WINDOW, *desktop_->tool_session(), arguments);
+        return tool.wait();
+    }
+
+    // Waits for a failed start's dialog (titled with the product's name) to show; false after
+    // `limit` or when `program` ended first.
+    bool wait_for_failure_dialog(Program& program, std::chrono::milliseconds limit = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (window_tool({"--describe", k_product}) == 0)
+                return true;
+            if (program.wait(200ms))
+                return false;
+        }
+        return false;
+    }
+
+    // What the program's folder holds at its top, where the engine kept its data.
+    std::vector<std::string> app_folder_entries() {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(world_.session().app_folder(), error))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     World world_;
-    std::unique_ptr<Display> display_;
+    std::unique_ptr<Desktop> desktop_;
 };
 
 TEST_F(WindowTest, PageBridgeAndPolicyThenCloseRemovesEveryFont) {
@@ -163,15 +192,19 @@ TEST_F(WindowTest, PageBridgeAndPolicyThenCloseRemovesEveryFont) {
     std::this_thread::sleep_for(1500ms);  // let the page draw its first snapshot
     screenshot("e2e-window.png");
 
-    // A second instance is refused and leaves the first alone.
+    // A second instance is refused, says so in a dialog and on standard error, and leaves the
+    // first alone.
     Program second(VAKR_E2E_WINDOW, world_.session());
+    ASSERT_TRUE(wait_for_failure_dialog(second)) << second.standard_error();
+    screenshot("e2e-window-second-start.png");
+    EXPECT_EQ(window_tool({k_product}), 0) << "the dialog cannot be closed";
     EXPECT_EQ(second.wait(60s), 101);
-    EXPECT_NE(second.standard_error().find(k_already_open), std::string::npos)
-        << second.standard_error();
+    EXPECT_EQ(second.standard_error(),
+              "error while setting up the application: " + k_already_open + "\n");
 
     // What the window tells the window manager: its minimum size, no maximum, and the icon.
     Session closer;
-    closer.extra["DISPLAY"] = display_->name();
+    closer.extra["DISPLAY"] = desktop_->display();
     {
         Program describe(VAKR_E2E_CLOSE_WINDOW, closer, {"--describe", k_title});
         EXPECT_EQ(describe.read_line(20s), "min=860x640 max=none icon=yes");
@@ -184,6 +217,56 @@ TEST_F(WindowTest, PageBridgeAndPolicyThenCloseRemovesEveryFont) {
     EXPECT_EQ(window.wait(60s), 0) << window.standard_error();
     EXPECT_TRUE(world_.session().listed_fonts().empty());
     EXPECT_TRUE(world_.session().journal_ids("free-fonts").empty());
+}
+
+// The engine keeps nothing on disk: the program's folder is this user's alone from the first
+// start on and holds only the program's own files; what earlier versions' engine left there
+// goes at the next start, and the folder they left readable by all is made private again.
+TEST_F(WindowTest, TheEngineKeepsNothingInTheProgramsFolder) {
+    const std::vector<std::string> own = {"device-id", "free-fonts", "managed-fonts"};
+    const fs::path folder = world_.session().app_folder();
+    for (bool earlier_version : {false, true}) {
+        SCOPED_TRACE(earlier_version ? "after an earlier version" : "first start");
+        if (earlier_version) {
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+            vakr::testing::write_file(folder / "hsts-storage.sqlite", "SQLite format 3");
+            fs::create_directories(folder / "storage" / "default");
+            vakr::testing::write_file(folder / "storage" / "default" / "salt", "x");
+            fs::create_directories(folder / "mediakeys" / "v1");
+        } else {
+            ASSERT_FALSE(fs::exists(folder));
+        }
+        Program window(VAKR_E2E_WINDOW, world_.session());
+        auto [findings, policy] = wait_for_probe();
+        ASSERT_NE(findings.find("\"activated\":\"free-demo-sans\""), std::string::npos)
+            << findings << window.standard_error();
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(app_folder_entries(), own);
+        EXPECT_EQ(window_tool({k_title}), 0);
+        EXPECT_EQ(window.wait(60s), 0) << window.standard_error();
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(app_folder_entries(), own);
+        EXPECT_FALSE(fs::exists(world_.session().root() / "cache" / "com.vakr.fontmanager"))
+            << "the engine kept a disk cache";
+        fs::remove(probe_path());
+    }
+}
+
+// A start that fails for any other reason says why in the same dialog, then exits with 101.
+TEST_F(WindowTest, AFailedStartShowsItsReasonInADialog) {
+    // The program's folder cannot be made: a file stands in its place.
+    fs::create_directories(world_.session().app_folder().parent_path());
+    vakr::testing::write_file(world_.session().app_folder(), "not a folder");
+    Program window(VAKR_E2E_WINDOW, world_.session());
+    ASSERT_TRUE(wait_for_failure_dialog(window)) << window.standard_error();
+    screenshot("e2e-window-failed-start.png");
+    EXPECT_EQ(window_tool({k_product}), 0);
+    EXPECT_EQ(window.wait(60s), 101);
+    const std::string error = window.standard_error();
+    EXPECT_TRUE(error.starts_with("error while setting up the application: ")) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 
 TEST_F(WindowTest, SigtermRemovesEveryFontAndExitsZero) {

@@ -115,12 +115,14 @@ TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {
         call.reply->resolve("{\"native\":true}");
         return true;
     };
-    Dispatcher dispatcher{&app, &builder, c, [&](std::string_view command) -> Result<std::string> {
-                              if (auto answer = identity_facility_answer(*c, command)) {
-                                  return std::move(*answer);
-                              }
-                              return fail(facility_unavailable_message(command));
-                          }};
+    Dispatcher dispatcher{
+        &app, &builder, c,
+        [&](std::string_view command, const base::JsonValue&) -> Result<std::string> {
+            if (auto answer = identity_facility_answer(*c, command)) {
+                return std::move(*answer);
+            }
+            return fail(facility_unavailable_message(command));
+        }};
     struct Case {
         const char* command;
         bool local;
@@ -134,6 +136,8 @@ TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {
         {"app.identifier", true, true, "\"com.vakr.fontmanager\""},
         {"menu.popup", true, false, "Command menu.popup is not available in this shell"},
         {"window.set_size", true, false, "Command window.set_size not allowed by ACL"},
+        // Granted, but only the window answers it; a shell without one refuses.
+        {"window.announce", true, false, "Command window.announce is not available in this shell"},
         {"snapshot", false, false, "Command snapshot not allowed by ACL"},
     };
     for (const auto& k : cases) {

@@ -1,5 +1,6 @@
 import { DEMO_ACCOUNT, LOCAL_TEST_ADDRESS } from "../preview/settings";
 import type { Args, CallFn, Config, Snapshot, View } from "../types";
+import { LINK_COPIED_TEXT, layoutText, outcomeText, type Announce, type Politeness } from "./announcements";
 import { ALL_CATEGORIES, demoMode } from "./derive";
 import { reuse } from "./reconcile";
 
@@ -33,6 +34,8 @@ export interface ControllerDeps {
   call: CallFn;
   pendingLoginUrl: () => Promise<unknown>;
   writeClipboard: (text: string) => Promise<void>;
+  /** Says a command's outcome, and the alert and the free-font notice as they appear. */
+  announce?: Announce;
 }
 
 export function initialPageState(): PageState {
@@ -56,6 +59,16 @@ export function initialPageState(): PageState {
     linkCopied: false,
     settingsConfig: { mode: "mock", baseUrl: LOCAL_TEST_ADDRESS },
   };
+}
+
+/** The text of the page's alert: the error, else the native notice; empty when none is shown. */
+export function alertText(state: PageState): string {
+  return state.errorText !== "" ? state.errorText : (state.snapshot?.notice ?? "");
+}
+
+/** The free-font notice as the page shows it: on the free view only. */
+export function freeNoticeText(state: PageState): string {
+  return state.view === "free" ? (state.snapshot?.freeNotice ?? "") : "";
 }
 
 function reasonMessage(reason: unknown): string {
@@ -99,8 +112,19 @@ export class PageController {
   private set(patch: Partial<PageState>): void {
     const keys = Object.keys(patch) as (keyof PageState)[];
     if (keys.every((key) => Object.is(this.current[key], patch[key]))) return;
+    const before = this.current;
     this.current = { ...this.current, ...patch };
+    // The alert and the notice are said when they appear or change, never again for an
+    // unchanged answer.
+    for (const shown of [alertText, freeNoticeText]) {
+      const text = shown(this.current);
+      if (text !== "" && text !== shown(before)) this.announce(text, "assertive");
+    }
     for (const listener of this.listeners) listener();
+  }
+
+  private announce(text: string, politeness: Politeness): void {
+    this.deps.announce?.(text, politeness);
   }
 
   private applySnapshot(value: unknown): void {
@@ -157,8 +181,11 @@ export class PageController {
     if (this.busyFlag) return false;
     this.busyFlag = true;
     this.set({ busy: true, errorText: "" });
+    const before = this.current.snapshot;
     try {
       this.applySnapshot(await this.deps.call(command, args));
+      const outcome = outcomeText(command, args, before, this.current.snapshot);
+      if (outcome !== null) this.announce(outcome, "polite");
       return true;
     } catch (reason) {
       this.set({ errorText: reasonMessage(reason) });
@@ -234,6 +261,7 @@ export class PageController {
     try {
       await this.deps.writeClipboard(url);
       this.set({ linkCopied: true });
+      this.announce(LINK_COPIED_TEXT, "polite");
     } catch {
       this.set({ errorText: COPY_FAILED_TEXT });
     }
@@ -254,7 +282,11 @@ export class PageController {
   setPreviewSize = (size: number): void => {
     if (Number.isFinite(size)) this.set({ previewSize: Math.min(48, Math.max(24, Math.round(size))) });
   };
-  toggleListView = (): void => this.set({ listView: !this.current.listView });
+  toggleListView = (): void => {
+    const listView = !this.current.listView;
+    this.set({ listView });
+    this.announce(layoutText(listView), "polite");
+  };
   pickStyle = (familyKey: string, id: string): void =>
     this.set({ selectedStyles: { ...this.current.selectedStyles, [familyKey]: id } });
   setEmail = (email: string): void => this.set({ email });

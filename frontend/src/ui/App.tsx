@@ -1,13 +1,15 @@
 import { X } from "lucide-react";
 import { useEffect, useMemo, useSyncExternalStore } from "react";
-import type { PageController } from "../state/controller";
+import { alertText, freeNoticeText, type PageController } from "../state/controller";
 import { CollectionView } from "./CollectionView";
 import { Page } from "./context";
-import { useFocusThroughBusy } from "./focus";
+import { useFocusKeeper } from "./focus";
 import { HelpDialog } from "./HelpDialog";
+import { Line } from "./Line";
 import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
 import { SignInDialog } from "./SignInDialog";
+import { SkipLink } from "./SkipLink";
 import { Topbar } from "./Topbar";
 
 export function App({ controller, insideShell }: { controller: PageController; insideShell: boolean }) {
@@ -17,28 +19,29 @@ export function App({ controller, insideShell }: { controller: PageController; i
     return () => controller.unmount();
   }, [controller]);
   const page = useMemo(() => ({ controller, state, insideShell }), [controller, state, insideShell]);
-  const { snapshot, errorText, busy, view } = state;
-  useFocusThroughBusy(busy);
-  const notice = snapshot?.notice ?? "";
+  const { snapshot, busy, view } = state;
+  useFocusKeeper(busy);
+  const alert = alertText(state);
   const pending = snapshot?.pending ?? [];
-  const freeNotice = snapshot?.freeNotice ?? "";
+  const freeNotice = freeNoticeText(state);
 
   return (
     <Page.Provider value={page}>
       <div className="shell">
+        <SkipLink view={view} />
         <Sidebar />
         <main className="main">
           <Topbar />
-          <div className="page">
+          <div className="page" id="content">
             {!insideShell && (
               <div className="preview-banner">
-                <span>互動預覽 · 所有字體操作只會模擬，不會安裝到電腦。</span>
-                <span className="preview-platforms">桌面版支援 macOS / Windows</span>
+                <Line>互動預覽 · 所有字體操作只會模擬，不會安裝到電腦。</Line>
+                <Line className="preview-platforms">桌面版支援 macOS / Windows</Line>
               </div>
             )}
-            {(errorText !== "" || notice !== "") && (
+            {alert !== "" && (
               <div className="alert" role="alert">
-                <span>{errorText !== "" ? errorText : notice}</span>
+                <Line>{alert}</Line>
                 <button type="button" aria-label="關閉提示" onClick={controller.dismissError}>
                   <X size={16} />
                 </button>
@@ -46,15 +49,15 @@ export function App({ controller, insideShell }: { controller: PageController; i
             )}
             {pending.length > 0 && (
               <div className="alert">
-                <span>有 {pending.length} 個字體記錄待清理。</span>
+                <Line>有 {pending.length} 個字體記錄待清理。</Line>
                 <button type="button" disabled={busy} onClick={() => controller.run("cleanup")}>
                   重試清理
                 </button>
               </div>
             )}
-            {view === "free" && freeNotice !== "" && (
+            {freeNotice !== "" && (
               <div className="alert" role="status">
-                <span>{freeNotice}</span>
+                <Line>{freeNotice}</Line>
               </div>
             )}
             {view === "settings" ? <SettingsView /> : <CollectionView view={view} />}

@@ -5,6 +5,8 @@ import { PREVIEW_TEXT_MAX } from "../state/controller";
 import { APP_VERSION } from "../version";
 import { usePage } from "./context";
 import { FamilyCard } from "./FamilyCard";
+import { Line } from "./Line";
+import { RenamedButton } from "./relabel";
 import { useReveal } from "./reveal";
 
 type CollectionKey = "library" | "free" | "active";
@@ -75,9 +77,9 @@ function StatusStrip({ view }: { view: CollectionKey }) {
         <ShieldCheck size={21} />
       </span>
       <div className="status-text">{text}</div>
-      <button type="button" className="text-button" disabled={busy} aria-busy={busy} onClick={action}>
+      <RenamedButton label={label} className="text-button" disabled={busy} aria-busy={busy} onClick={action}>
         {icon} {label}
-      </button>
+      </RenamedButton>
     </div>
   );
 }
@@ -102,7 +104,8 @@ export function CollectionView({ view }: { view: CollectionKey }) {
       <div className="page-heading">
         <div>
           <div className="eyebrow">THE TYPE COLLECTION / 01</div>
-          <h1>{texts.title}</h1>
+          {/* Takes the focus when the focused card leaves and no other is left. */}
+          <h1 tabIndex={-1}>{texts.title}</h1>
           <p>{texts.line}</p>
         </div>
         <HeadingStamp />
@@ -111,16 +114,16 @@ export function CollectionView({ view }: { view: CollectionKey }) {
       <div className="collection-bar">
         <div className="tabs">
           {tabs.map((tab) => (
-            <button
-              type="button"
+            <RenamedButton
               key={tab.category}
+              label={`${tab.category}${tab.count ?? ""}`}
               className={tab.category === selectedCategory ? "tab selected" : "tab"}
               aria-pressed={tab.category === selectedCategory}
               onClick={() => controller.selectCategory(tab.category)}
             >
               {tab.category}
               {tab.count !== undefined && <span>{tab.count}</span>}
-            </button>
+            </RenamedButton>
           ))}
         </div>
         <label className="search">
@@ -145,7 +148,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
           onChange={(event) => controller.setPreviewText(event.target.value)}
         />
         <div className="size-control">
-          <span>{previewSize}px</span>
+          <Line>{previewSize}px</Line>
           <input
             type="range"
             aria-label="預覽字級"
@@ -156,8 +159,8 @@ export function CollectionView({ view }: { view: CollectionKey }) {
             onChange={(event) => controller.setPreviewSize(Number(event.target.value))}
           />
         </div>
-        <button
-          type="button"
+        <RenamedButton
+          label={listView ? "切換網格" : "切換列表"}
           className="layout-toggle"
           aria-label={listView ? "切換網格" : "切換列表"}
           title={listView ? "切換網格" : "切換列表"}
@@ -165,7 +168,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
           onClick={controller.toggleListView}
         >
           {listView ? <Grid2x2 size={17} /> : <List size={17} />}
-        </button>
+        </RenamedButton>
       </div>
       <div className={listView ? "font-grid list-view" : "font-grid"} aria-busy={busy}>
         {families.map((family, index) => (
@@ -188,7 +191,7 @@ export function CollectionView({ view }: { view: CollectionKey }) {
       {families.length === 0 && (
         <div className="empty">
           <Type size={35} />
-          <h2>{texts.empty}</h2>
+          <h2 tabIndex={-1}>{texts.empty}</h2>
           <p>{texts.emptyLine}</p>
           <button type="button" className="primary" onClick={controller.browseLibrary}>
             瀏覽字體庫
@@ -202,10 +205,10 @@ export function CollectionView({ view }: { view: CollectionKey }) {
         </p>
       )}
       <footer className="bottom-note">
-        <span>字體可以停用，靈感繼續流動。</span>
-        <span>
+        <Line>字體可以停用，靈感繼續流動。</Line>
+        <Line>
           VAKR FONT MANAGER <b>v{APP_VERSION}</b>
-        </span>
+        </Line>
       </footer>
     </section>
   );

@@ -1,9 +1,11 @@
 import { ArrowDownToLine, Check } from "lucide-react";
-import { memo, type CSSProperties } from "react";
+import { memo, useId, type CSSProperties } from "react";
 import type { PageController } from "../state/controller";
 import { cardModel, cardTag, type Family } from "../state/derive";
 import type { Entry } from "../types";
 import { BusyButton } from "./BusyButton";
+import { Line } from "./Line";
+import { RenamedButton } from "./relabel";
 import type { Reveal } from "./reveal";
 
 function quoteFamily(family: string): string {
@@ -65,6 +67,8 @@ export const FamilyCard = memo(function FamilyCard({
   observe,
   reveal,
 }: FamilyCardProps) {
+  // Named by its heading, which a screen reader says when the card takes the focus.
+  const title = useId();
   if (pending) {
     // The same element as the whole card, so that the focus stays on it when it is drawn. It
     // is in the keyboard's order, so that moving through the page draws each card it reaches.
@@ -74,9 +78,10 @@ export const FamilyCard = memo(function FamilyCard({
         data-reveal={family.id}
         ref={observe}
         tabIndex={0}
+        aria-labelledby={title}
         onFocus={() => reveal?.(family.id)}
       >
-        <h2>{family.name}</h2>
+        <h2 id={title}>{family.name}</h2>
       </article>
     );
   }
@@ -93,11 +98,11 @@ export const FamilyCard = memo(function FamilyCard({
 
   return (
     // Focusable by script only: a stand-in that the keyboard reached keeps the focus once drawn.
-    <article className={active ? "font-card font-is-active" : "font-card"} tabIndex={-1}>
+    <article className={active ? "font-card font-is-active" : "font-card"} tabIndex={-1} aria-labelledby={title}>
       <div className="font-card-top">
-        <span className="font-number">
+        <Line className="font-number">
           {model.number} / {entry.category ?? ""}
-        </span>
+        </Line>
         <span className="font-tag">
           {model.activeStyles > 0 && <span className="dot green" />}
           {cardTag(model, insideShell)}
@@ -105,16 +110,19 @@ export const FamilyCard = memo(function FamilyCard({
       </div>
       {model.styles > 1 && (
         <div className="font-style-picker" role="group" aria-label={`${family.name}款式`}>
-          {family.fonts.map((style) => (
-            <button
-              type="button"
-              key={style.id}
-              aria-pressed={style.id === entry.id}
-              onClick={() => controller.pickStyle(family.id, style.id)}
-            >
-              {(style.styleName || style.name || "") + (style.active === true ? " · 已啟用" : "")}
-            </button>
-          ))}
+          {family.fonts.map((style) => {
+            const label = (style.styleName || style.name || "") + (style.active === true ? " · 已啟用" : "");
+            return (
+              <RenamedButton
+                key={style.id}
+                label={label}
+                aria-pressed={style.id === entry.id}
+                onClick={() => controller.pickStyle(family.id, style.id)}
+              >
+                {label}
+              </RenamedButton>
+            );
+          })}
         </div>
       )}
       <div className={entry.id === "demo-serif" ? "specimen serif" : "specimen"} style={specimenStyle(entry, previewSize)}>
@@ -123,7 +131,7 @@ export const FamilyCard = memo(function FamilyCard({
       {entry.demo !== true && !active && <div className="fallback-note">啟用後顯示實際字款；目前使用系統字體。</div>}
       <div className="font-card-bottom">
         <div className="font-text">
-          <h2>
+          <h2 id={title}>
             {family.name}
             <span>{styleLabel(entry)}</span>
           </h2>
@@ -157,6 +165,7 @@ export const FamilyCard = memo(function FamilyCard({
             controller={controller}
             className={active ? "activate-button is-active" : "activate-button"}
             alsoDisabled={free && !active && entry.available === false}
+            label={active ? "停用" : "啟用"}
             onClick={toggle}
           >
             {active ? <Check size={15} /> : <ArrowDownToLine size={15} />} {active ? "停用" : "啟用"}

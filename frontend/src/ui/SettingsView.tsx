@@ -20,14 +20,14 @@ export function SettingsView() {
       <div className="page-heading">
         <div>
           <div className="eyebrow">{inTestMode ? "WORKSPACE SETTINGS" : "ABOUT VAKR"}</div>
-          <h1>{inTestMode ? "為你的工作室，準備好。" : "好字，隨時開用。"}</h1>
+          <h1 tabIndex={-1}>{inTestMode ? "為你的工作室，準備好。" : "好字，隨時開用。"}</h1>
           <p>{inTestMode ? "選擇程式連接的後端服務，再套用設定。" : "查看程式版本及使用說明。"}</p>
         </div>
         <SlidersHorizontal size={48} strokeWidth={1} className="heading-icon" />
       </div>
       {inTestMode ? (
         <div className="settings-card">
-          <h2>服務連線</h2>
+          <h2 tabIndex={-1}>服務連線</h2>
           <p>切換連線前會登出，並停用由本程式管理的字體。</p>
           <form onSubmit={submit}>
             <label>
@@ -59,7 +59,7 @@ export function SettingsView() {
         </div>
       ) : (
         <div className="settings-card">
-          <h2>VAKR Font Manager</h2>
+          <h2 tabIndex={-1}>VAKR Font Manager</h2>
           <p>版本 {APP_VERSION} · Beta 測試版</p>
           <p>字體清單及檔案由網站同步，毋須重裝程式。新增程式功能或相容性修正則需更新 App。</p>
           <button type="button" className="primary" onClick={() => controller.setHelpOpen(true)}>

@@ -2,6 +2,8 @@ import { ArrowUpRight, BookOpen, CircleHelp, Grid2x2, LogIn, LogOut, Settings2, 
 import { navCounts, signedIn, testMode } from "../state/derive";
 import type { View } from "../types";
 import { usePage } from "./context";
+import { Line } from "./Line";
+import { RenamedButton } from "./relabel";
 
 export function viewTitle(view: View, inTestMode: boolean): string {
   switch (view) {
@@ -34,29 +36,49 @@ export function Sidebar() {
         <div className="brand-sub">文墨坊 / FONT MANAGER</div>
       </div>
       <div className="workspace-label">
-        你的字體工作室 <span>01</span>
+        你的字體工作室 <Line>01</Line>
       </div>
       <nav aria-label="主選單">
-        <button type="button" className={navClass("library")} aria-current={current("library")} onClick={() => controller.setView("library")}>
+        <RenamedButton
+          label={`字體庫 ${counts.library}`}
+          className={navClass("library")}
+          aria-current={current("library")}
+          onClick={() => controller.setView("library")}
+        >
           <Grid2x2 size={18} />
           <span className="nav-label">字體庫</span>
           <span className="nav-count">{counts.library}</span>
-        </button>
-        <button type="button" className={navClass("free")} aria-current={current("free")} onClick={controller.openFreeView}>
+        </RenamedButton>
+        <RenamedButton
+          label={`免費字體 ${counts.free}`}
+          className={navClass("free")}
+          aria-current={current("free")}
+          onClick={controller.openFreeView}
+        >
           <BookOpen size={18} />
           <span className="nav-label">免費字體</span>
           <span className="nav-count">{counts.free}</span>
-        </button>
-        <button type="button" className={navClass("active")} aria-current={current("active")} onClick={() => controller.setView("active")}>
+        </RenamedButton>
+        <RenamedButton
+          label={`已啟用 ${counts.active}`}
+          className={navClass("active")}
+          aria-current={current("active")}
+          onClick={() => controller.setView("active")}
+        >
           <Type size={18} />
           <span className="nav-label">已啟用</span>
           <span className="nav-count">{counts.active}</span>
-        </button>
+        </RenamedButton>
         <div className="nav-divider" />
-        <button type="button" className={navClass("settings")} aria-current={current("settings")} onClick={() => controller.setView("settings")}>
+        <RenamedButton
+          label={viewTitle("settings", inTestMode)}
+          className={navClass("settings")}
+          aria-current={current("settings")}
+          onClick={() => controller.setView("settings")}
+        >
           <Settings2 size={18} />
           <span className="nav-label">{viewTitle("settings", inTestMode)}</span>
-        </button>
+        </RenamedButton>
       </nav>
       <div className="sidebar-bottom">
         <div className="sidebar-card">
@@ -79,15 +101,15 @@ export function Sidebar() {
             <strong>{isSignedIn ? (inTestMode ? "示範設計師" : "VAKR 會員") : "歡迎來到文墨坊"}</strong>
             <small>{isSignedIn ? snapshot?.email : "登入你的 VAKR 帳戶"}</small>
           </div>
-          {isSignedIn ? (
-            <button type="button" aria-label="登出" title="登出" disabled={busy} onClick={() => controller.run("logout")}>
-              <LogOut size={16} />
-            </button>
-          ) : (
-            <button type="button" aria-label="登入" title="登入" disabled={busy} onClick={controller.openSignIn}>
-              <LogIn size={16} />
-            </button>
-          )}
+          <RenamedButton
+            label={isSignedIn ? "登出" : "登入"}
+            aria-label={isSignedIn ? "登出" : "登入"}
+            title={isSignedIn ? "登出" : "登入"}
+            disabled={busy}
+            onClick={isSignedIn ? () => controller.run("logout") : controller.openSignIn}
+          >
+            {isSignedIn ? <LogOut size={16} /> : <LogIn size={16} />}
+          </RenamedButton>
         </div>
       </div>
     </aside>

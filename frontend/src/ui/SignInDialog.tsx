@@ -1,9 +1,11 @@
 import { ArrowUpRight, LoaderCircle, Sparkles, X } from "lucide-react";
 import { useRef, type FormEvent, type MouseEvent } from "react";
 import { DEMO_ACCOUNT } from "../preview/settings";
+import { LINK_COPIED_TEXT } from "../state/announcements";
 import { demoMode, signedIn } from "../state/derive";
 import { usePage } from "./context";
 import { useModalDialog } from "./modal";
+import { RenamedButton } from "./relabel";
 
 /** The account row's button: "登入" while signed out, "登出" once signed in. */
 const accountButton = () => document.querySelector<HTMLElement>(".account button");
@@ -55,14 +57,14 @@ export function SignInDialog() {
                 <p className="browser-status" role="status">
                   <LoaderCircle size={16} className="spin" /> 正在等待你喺瀏覽器完成登入…
                 </p>
-                <button
-                  type="button"
+                <RenamedButton
+                  label={linkCopied ? LINK_COPIED_TEXT : "如果瀏覽器沒有自動打開，按此複製連結"}
                   className="primary full"
                   disabled={loginUrl === null}
                   onClick={controller.copyLoginUrl}
                 >
-                  {linkCopied ? "已複製連結" : "如果瀏覽器沒有自動打開，按此複製連結"}
-                </button>
+                  {linkCopied ? LINK_COPIED_TEXT : "如果瀏覽器沒有自動打開，按此複製連結"}
+                </RenamedButton>
                 <button type="button" className="full" onClick={controller.cancelSignIn}>
                   取消
                 </button>

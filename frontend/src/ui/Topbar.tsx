@@ -1,6 +1,7 @@
 import { ChevronRight, Monitor, Wifi, WifiOff } from "lucide-react";
 import { testMode } from "../state/derive";
 import { usePage } from "./context";
+import { Line } from "./Line";
 import { viewTitle } from "./Sidebar";
 
 export function backendLabel(insideShell: boolean, mode: string | undefined): string {
@@ -15,7 +16,7 @@ export function Topbar() {
   return (
     <header className="topbar">
       <div className="top-left">
-        <span>VAKR</span>
+        <Line>VAKR</Line>
         <ChevronRight size={13} />
         <strong>{viewTitle(view, inTestMode)}</strong>
       </div>

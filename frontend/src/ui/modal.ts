@@ -1,4 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
+import { returnFocus } from "./focus";
+
+export { returnFocus };
 
 const FOCUSABLE = [
   "a[href]",
@@ -39,6 +42,8 @@ export function makeRestInert(element: HTMLElement): () => void {
   for (let node: HTMLElement | null = element; node !== null && node !== document.body; node = node.parentElement) {
     for (const sibling of node.parentElement?.children ?? []) {
       if (sibling === node || !(sibling instanceof HTMLElement) || sibling.hasAttribute("inert")) continue;
+      // The page's live regions go on speaking for it while the dialog is open.
+      if (sibling.hasAttribute("aria-live")) continue;
       sibling.setAttribute("inert", "");
       changed.push(sibling);
     }
@@ -46,25 +51,6 @@ export function makeRestInert(element: HTMLElement): () => void {
   return () => {
     for (const e of changed) e.removeAttribute("inert");
   };
-}
-
-/**
- * Focuses `target`. A control disabled while a command runs takes the focus once it
- * is enabled again, unless the user has put the focus elsewhere meanwhile.
- */
-export function returnFocus(target: HTMLElement | null): void {
-  if (target === null || !target.isConnected) return;
-  target.focus();
-  if (document.activeElement === target || !target.matches(":disabled")) return;
-  const observer = new MutationObserver(() => {
-    const elsewhere = document.activeElement !== null && document.activeElement !== document.body;
-    if (!target.isConnected || elsewhere) observer.disconnect();
-    else if (!target.matches(":disabled")) {
-      observer.disconnect();
-      target.focus();
-    }
-  });
-  observer.observe(target, { attributes: true, attributeFilter: ["disabled"] });
 }
 
 export interface ModalOptions {

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -92,8 +93,13 @@ WebKitWebContext* new_web_context(WebKitURISchemeRequestCallback serve, gpointer
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, k_web_memory_limit_mb);
     webkit_memory_pressure_settings_set_poll_interval(memory, k_memory_poll_seconds);
-    WebKitWebContext* context = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    // The page keeps nothing, so the engine keeps nothing on disk either: no cookies, local
+    // storage, HSTS list, media keys or disk cache. Its default folder would be the program's.
+    WebKitWebsiteDataManager* nothing_kept = webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory,
+                                        "website-data-manager", nothing_kept, nullptr));
+    g_object_unref(nothing_kept);
     webkit_memory_pressure_settings_free(memory);
     // One local page without navigation: no memory or page cache.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -163,6 +169,18 @@ void add_page_probe(WebKitUserContentManager* content, const std::string& script
             g_free(text);
         }),
         log);
+}
+
+void remove_engine_leftovers(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
+        return;
+    // Left by versions whose engine kept its data in the program's folder, and made it readable
+    // by every user before the program could make it its own.
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    for (const char* name : {"hsts-storage.sqlite", "storage", "mediakeys"})
+        fs::remove_all(folder / name, error);  // a link goes, not what it points at
 }
 
 }  // namespace vakr::shell

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,13 @@ void finish_with_body(WebKitURISchemeRequest* request, std::string body, const s
 // HTML answer. Returns the policy it sent (empty for other files).
 std::string serve_page_request(WebKitURISchemeRequest* request, const desktop::AppContext& context);
 
-// A web context whose scheme `k_scheme` (secure, CORS-enabled) is answered by `serve`, and that
-// reaches no network and saves no download (lockdown.h).
+// A web context whose scheme `k_scheme` (secure, CORS-enabled) is answered by `serve`, that
+// keeps no data on disk, and that reaches no network and saves no download (lockdown.h).
 WebKitWebContext* new_web_context(WebKitURISchemeRequestCallback serve, gpointer data);
+
+// Deletes what earlier versions' engine kept in the program's folder (its HSTS list, storage and
+// media keys) and makes the folder this user's alone again. Nothing when the folder is missing.
+void remove_engine_leftovers(const std::filesystem::path& folder);
 
 // A content manager with the bridge script and its message handler; `on_message` is connected
 // to the handler's messages with reply.

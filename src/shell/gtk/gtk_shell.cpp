@@ -13,9 +13,16 @@
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "desktop/app_context.h"
+#include "platform/known_folder.h"
+#include "shell/announcement.h"
 #include "shell/bridge.h"
+#include "shell/gtk/close_keys.h"
 #include "shell/gtk/engine.h"
 #include "shell/gtk/font_settings_watch.h"
+#include "shell/gtk/page_recovery.h"
+#include "shell/gtk/running_window.h"
+#include "shell/gtk/screen_reader.h"
+#include "shell/gtk/startup_failure.h"
 #include "shell/gtk/test_page.h"
 
 namespace vakr::shell {
@@ -110,6 +117,9 @@ struct GtkShell::Impl : desktop::Application {
     bool loop_running = false;
     std::atomic<bool> loop_ended{false};
     AnswerMemory answers;  // main thread only
+    std::unique_ptr<PageRecovery> recovery;
+    LaunchToken launch_token;
+    bool start_failed = false;
 #ifdef VAKR_TEST_HOOKS
     std::string served_index_policy;
     bool probed = false;
@@ -148,9 +158,16 @@ struct GtkShell::Impl : desktop::Application {
         return context->window.label;
     }
 
-    Result<std::string> facility(std::string_view command) {
+    Result<std::string> facility(std::string_view command, const base::JsonValue& args) {
         if (auto answer = identity_facility_answer(*context, command))
             return std::move(*answer);
+        if (command == k_announce_command) {
+            auto announcement = read_announcement(args);
+            if (!announcement)
+                return fail(std::move(announcement.error()));
+            announce(window, *announcement);
+            return std::string("null");
+        }
         GtkWindow* w = GTK_WINDOW(window);
         GdkWindow* gdk = gtk_widget_get_window(window);
         const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
@@ -269,7 +286,9 @@ struct GtkShell::Impl : desktop::Application {
             return TRUE;
         }
         Dispatcher dispatcher{self, &self->builder, self->context,
-                              [self](std::string_view command) { return self->facility(command); }};
+                              [self](std::string_view command, const base::JsonValue& args) {
+                                  return self->facility(command, args);
+                              }};
         dispatch_call(dispatcher, self->window_label(), self->is_local_page(), std::move(*request),
                       answer);
         return TRUE;
@@ -310,7 +329,11 @@ struct GtkShell::Impl : desktop::Application {
     }
 
     static gboolean on_exit_signal(gpointer data) {
-        static_cast<Impl*>(data)->exit_requested(std::nullopt);
+        auto* self = static_cast<Impl*>(data);
+        // The failed start's dialog is all there is: nothing to clean up.
+        if (self->start_failed)
+            desktop::end_process(101);
+        self->exit_requested(std::nullopt);
         return G_SOURCE_CONTINUE;
     }
 
@@ -429,6 +452,8 @@ return JSON.stringify(out);
 
     Status create_window() {
         const desktop::WindowConfig& config = context->window;
+        if (auto folder = platform::local_app_data_folder(desktop::k_identifier))
+            remove_engine_leftovers(*folder);
         WebKitWebContext* web_context = new_web_context(serve, this);
         WebKitUserContentManager* content = new_bridge_content(G_CALLBACK(on_message), this);
 #ifdef VAKR_TEST_HOOKS
@@ -476,6 +501,8 @@ return JSON.stringify(out);
             gtk_window_fullscreen(w);
         set_icon(w);
         g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+        add_close_keys(w);
+        recovery = std::make_unique<PageRecovery>(w, view, first_page);
 
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         if (config.visible)
@@ -505,17 +532,32 @@ return JSON.stringify(out);
         g_object_unref(loader);
     }
 
+    // The failed start's window goes at once; a running instance, if there is one, comes to the
+    // front, and the dialog says why this start ended.
+    void show_setup_failure(std::string_view message) {
+        start_failed = true;
+        if (window != nullptr)
+            gtk_widget_hide(window);
+        activate_running_window(launch_token);
+        show_startup_failure_dialog(message);
+    }
+
+    [[noreturn]] void fail_setup(std::string_view error) {
+        desktop::report_setup_failure(error,
+                                      [this](std::string_view text) { show_setup_failure(text); });
+    }
+
     static gboolean on_ready(gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        if (auto created = self->create_window(); !created) {
-            desktop::report_setup_failure(created.error());
-        }
+        if (auto created = self->create_window(); !created)
+            self->fail_setup(created.error());
         // Setup runs to its end before the loop handles anything else.
         if (self->builder.setup) {
-            if (auto status = self->builder.setup(*self); !status) {
-                desktop::report_setup_failure(status.error());
-            }
+            if (auto status = self->builder.setup(*self); !status)
+                self->fail_setup(status.error());
         }
+        // Serving from here on: a second start asks this window to come forward.
+        answer_activation(GTK_WINDOW(self->window));
         return G_SOURCE_REMOVE;
     }
 };
@@ -525,6 +567,8 @@ GtkShell::GtkShell(int* argc, char*** argv) : impl_(new Impl) {
     // Wayland), so desktops match the window to its entry; the entry's icon is the themed
     // fallback behind the window's own.
     const std::string identifier(desktop::k_identifier);
+    // Before the toolkit takes the launcher's variables out of the environment.
+    impl_->launch_token = launch_token_from_environment();
     g_set_prgname(identifier.c_str());
     g_set_application_name(std::string(desktop::k_product_name).c_str());
     // The toolkit needs a display; without one this fails in build().
@@ -548,6 +592,10 @@ Status GtkShell::build(desktop::AppBuilder builder,
     impl_->builder = std::move(builder);
     impl_->context = std::move(context);
     return ok();
+}
+
+void GtkShell::show_startup_failure(std::string_view message) {
+    show_startup_failure_dialog(message);
 }
 
 int GtkShell::run(desktop::RunEventHook on_run_event) {

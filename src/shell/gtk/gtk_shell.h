@@ -18,6 +18,7 @@ class GtkShell final : public desktop::Shell {
     Status build(desktop::AppBuilder builder,
                  std::shared_ptr<const desktop::AppContext> context) override;
     int run(desktop::RunEventHook on_run_event) override;
+    void show_startup_failure(std::string_view message) override;
 
     struct Impl;
 

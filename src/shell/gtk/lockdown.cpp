@@ -41,32 +41,41 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     webkit_download_cancel(download);
 }
 
-bool is_editing_action(WebKitContextMenuAction action) {
+// The editing items in the page's language: WebKitGTK has no translation for it.
+const char* editing_label(WebKitContextMenuAction action) {
     switch (action) {
         case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            return "剪下";
         case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            return "複製";
         case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            return "貼上";
         case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-            return true;
+            return "全選";
         default:
-            return false;
+            return nullptr;
     }
 }
 
-// Returns TRUE (no menu) everywhere but in a text field, and there leaves the editing items.
+// Returns TRUE (no menu) everywhere but in a text field, and there leaves the editing items,
+// in their order, under their own labels.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult* hit, gpointer) {
     if (!webkit_hit_test_result_context_is_editable(hit))
         return TRUE;
-    std::vector<WebKitContextMenuItem*> others;
+    std::vector<WebKitContextMenuAction> editing;
     for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
-        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-        if (!is_editing_action(webkit_context_menu_item_get_stock_action(entry)))
-            others.push_back(entry);
+        const WebKitContextMenuAction action =
+            webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data));
+        if (editing_label(action) != nullptr)
+            editing.push_back(action);
     }
-    for (WebKitContextMenuItem* entry : others)
-        webkit_context_menu_remove(menu, entry);
-    return webkit_context_menu_get_n_items(menu) == 0;
+    webkit_context_menu_remove_all(menu);
+    for (WebKitContextMenuAction action : editing) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
+                                             action, editing_label(action)));
+    }
+    return editing.empty();
 }
 
 // Engine features that have no setter of their own.

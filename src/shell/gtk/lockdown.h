@@ -17,7 +17,8 @@ void lock_down_context(WebKitWebContext* context);
 // WebRTC. The clipboard text writer stays.
 void lock_down_settings(WebKitSettings* settings);
 
-// The right-click menu: in a text field only cut, copy, paste and select all; elsewhere none.
+// The right-click menu: in a text field only cut, copy, paste and select all (剪下, 複製, 貼上,
+// 全選); elsewhere none.
 void lock_down_view(WebKitWebView* view);
 
 }  // namespace vakr::shell

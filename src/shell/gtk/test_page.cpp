@@ -105,6 +105,14 @@ void log_shown_menus(WebKitWebView* view) {
                 const char* name = action_name(action);
                 line += " ";
                 line += name != nullptr ? name : "action-" + std::to_string(action);
+                // The label the user reads; the engine's only getter is the old GtkAction.
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                GtkAction* shown =
+                    webkit_context_menu_item_get_action(WEBKIT_CONTEXT_MENU_ITEM(item->data));
+                const gchar* label = shown != nullptr ? gtk_action_get_label(shown) : nullptr;
+                G_GNUC_END_IGNORE_DEPRECATIONS
+                if (label != nullptr && action != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION)
+                    line += std::string(":") + label;
             }
             auto& out = *static_cast<std::ofstream*>(raw);
             out << line << '\n';

@@ -22,7 +22,8 @@ std::optional<std::string> test_page_uri();
 bool serve_test_page(WebKitURISchemeRequest* request, const desktop::AppContext& context);
 
 // With VAKR_TEST_MENU_LOG set: after every other handler has let a right-click menu through,
-// appends one line to that file naming its items' actions, just before the menu shows.
+// appends one line to that file naming its items' actions and labels ("cut:剪下"), just before
+// the menu shows.
 void log_shown_menus(WebKitWebView* view);
 
 }  // namespace vakr::shell

@@ -131,7 +131,7 @@ struct HeadlessShell::Impl : desktop::Application {
             return;
         }
         Dispatcher dispatcher{
-            this, &builder, context, [this](std::string_view command) {
+            this, &builder, context, [this](std::string_view command, const base::JsonValue&) {
                 if (auto answer = identity_facility_answer(*context, command)) {
                     return std::move(*answer);
                 }

@@ -35,13 +35,7 @@ SettingsDesktop::SettingsDesktop(Session& session, const std::string& prefix) {
     session.extra["NO_AT_BRIDGE"] = "1";
     session.extra["GSETTINGS_BACKEND"] = "memory";
 
-    bus_ = std::make_unique<Program>(
-        kBus, session,
-        std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    const auto address = bus_->read_line(20s);
-    if (!address || address->empty())
-        throw std::runtime_error("the D-Bus session bus did not start");
-    session.extra["DBUS_SESSION_BUS_ADDRESS"] = *address;
+    bus_ = std::make_unique<SessionBus>(session);
 
     daemon_ = std::make_unique<Program>(kDaemon, session);
     // A toolkit that started before the daemon took over the display's settings does not hear
@@ -71,12 +65,13 @@ SettingsDesktop::SettingsDesktop(Session& session, const std::string& prefix) {
 }
 
 SettingsDesktop::~SettingsDesktop() {
-    for (Program* p : {probe_.get(), daemon_.get(), bus_.get()}) {
+    for (Program* p : {probe_.get(), daemon_.get()}) {
         if (p != nullptr) {
             p->signal(SIGTERM);
             p->wait(5s);
         }
     }
+    bus_.reset();
 }
 
 bool SettingsDesktop::next_report(std::chrono::milliseconds limit) {

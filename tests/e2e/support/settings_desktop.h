@@ -10,6 +10,7 @@
 
 #include "e2e/support/display.h"
 #include "e2e/support/program.h"
+#include "e2e/support/session_bus.h"
 
 namespace vakr::e2e {
 
@@ -45,7 +46,7 @@ class SettingsDesktop {
     bool next_report(std::chrono::milliseconds limit);
 
     std::unique_ptr<Display> display_;
-    std::unique_ptr<Program> bus_;
+    std::unique_ptr<SessionBus> bus_;
     std::unique_ptr<Program> daemon_;
     std::unique_ptr<Program> probe_;
     std::string shown_;

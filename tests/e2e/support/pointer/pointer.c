@@ -1,7 +1,9 @@
 /* Plays the user's mouse and keyboard through the XTEST extension, as real input that the
  * toolkit cannot tell from a person's.
  * usage: vakr-e2e-pointer TITLE click|right-click X Y   (X, Y inside the window titled TITLE)
- *        vakr-e2e-pointer TITLE key KEYSYM              (for example Escape)
+ *        vakr-e2e-pointer TITLE key KEYSYM              (for example Escape, or ctrl+q: the
+ *                                                        modifiers ctrl, shift and alt, each
+ *                                                        held while the key goes down and up)
  * Exit 0 when the input was sent, 1 when no window has that title. */
 
 #include <X11/Xlib.h>
@@ -28,7 +30,8 @@ static Window find_titled(Display* display, Window window, const char* title, in
 }
 
 int main(int argc, char** argv) {
-    int pointer = argc == 5 && (strcmp(argv[2], "click") == 0 || strcmp(argv[2], "right-click") == 0);
+    int pointer =
+        argc == 5 && (strcmp(argv[2], "click") == 0 || strcmp(argv[2], "right-click") == 0);
     int key = argc == 4 && strcmp(argv[2], "key") == 0;
     if (!pointer && !key) {
         fprintf(stderr, "usage: vakr-e2e-pointer TITLE click|right-click X Y | TITLE key KEYSYM\n");
@@ -55,9 +58,24 @@ int main(int argc, char** argv) {
         XTestFakeButtonEvent(display, button, True, 50);
         XTestFakeButtonEvent(display, button, False, 50);
     } else {
-        KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[3]));
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        KeyCode held[4];
+        int n_held = 0;
+        char* keys = argv[3];
+        for (char* plus = strchr(keys, '+'); plus != NULL && n_held < 4; plus = strchr(keys, '+')) {
+            *plus = '\0';
+            const char* name = strcmp(keys, "ctrl") == 0    ? "Control_L"
+                               : strcmp(keys, "shift") == 0 ? "Shift_L"
+                               : strcmp(keys, "alt") == 0   ? "Alt_L"
+                                                            : keys;
+            held[n_held] = XKeysymToKeycode(display, XStringToKeysym(name));
+            XTestFakeKeyEvent(display, held[n_held++], True, CurrentTime);
+            keys = plus + 1;
+        }
+        KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keys));
+        XTestFakeKeyEvent(display, code, True, n_held > 0 ? 50 : CurrentTime);
         XTestFakeKeyEvent(display, code, False, 50);
+        while (n_held > 0)
+            XTestFakeKeyEvent(display, held[--n_held], False, 50);
     }
     XSync(display, False);
     XCloseDisplay(display);
