@@ -151,6 +151,29 @@ std::string remove_control_chars(std::string_view text) {
     return out;
 }
 
+std::string escape_control_chars(std::string_view text) {
+    static constexpr char k_hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Decoded d = decode(text, i);
+        const std::size_t length = d.length == 0 ? 1 : d.length;
+        if (d.length == 0 || is_control_char(d.c)) {
+            for (std::size_t k = i; k < i + length; ++k) {
+                const auto byte = static_cast<unsigned char>(text[k]);
+                out += "\\x";
+                out += k_hex[byte >> 4];
+                out += k_hex[byte & 0xF];
+            }
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 bool is_white_space(char32_t c) {
     switch (c) {
         case 0x0009:

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "oauth/callback_result.h"
 
@@ -25,6 +26,22 @@ enum class HeadCheck {
 
 // Looks at the head buffer before the next read.
 HeadCheck check_request_head(std::string_view buffer);
+
+// What the first bytes that a connection sent say of it.
+enum class HeadStart {
+    foreign,  // no callback begins so: "GET /callback" is not how they start
+    silent,   // nothing yet
+    request,  // the beginning of "GET /callback", or all of it and more
+};
+inline constexpr std::string_view kCallbackRequestStart = "GET /callback";
+
+HeadStart classify_head_start(std::string_view sent);
+
+// Which of the connections being read goes when a newcomer finds them all taken, given what
+// each has sent so far (in the order of their arrival; at least one): the oldest foreign one,
+// else the oldest silent one, else the oldest. A browser sends its whole request at once, so a
+// connection that has just arrived has sent it or nothing, and is the last of its kind to go.
+std::size_t connection_to_drop(const std::vector<std::string_view>& sent);
 
 // True only when `received` is present and equal to `expected` byte for byte. The time taken
 // depends on the two lengths only, never on where the texts differ.

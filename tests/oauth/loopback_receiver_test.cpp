@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "oauth/answer_page.h"
+#include "oauth/callback_request.h"
 #include "oauth/support/loopback_peers.h"
 #include "oauth/support/raw_client.h"
 #include "service/cancel_signal.h"
@@ -478,6 +479,75 @@ TEST(LoopbackWait, AFullReceiverDropsItsOldestSilentConnection) {
     const auto rest = talking.read_all(2s);
     ASSERT_TRUE(rest.has_value());
     EXPECT_EQ(*rest, "");
+}
+
+// Which connection a newcomer pushes out when all are taken, by what each has sent so far.
+TEST(ConnectionToDrop, ForeignBytesFirstThenSilenceThenAge) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> sent;  // in the order of arrival
+        std::size_t dropped;
+    };
+    const std::vector<Case> cases = {
+        // A flood that sends one byte each and a browser whose request has not been read yet:
+        // the browser's connection is silent as far as anyone can tell, and stays.
+        {"one foreign byte each, the newest silent", {"x", "x", "\x01", ""}, 0},
+        {"a foreign one among requests", {"GET /callback?", "GET /", "POST /callback", ""}, 2},
+        {"silent ones, oldest first", {"GET /callback?code=a", "", "", "G"}, 1},
+        // The beginning of the request line, in any length, is a request; a near miss is not.
+        {"only requests, oldest first", {"G", "GET /c", "GET /callback?code=", "GET /callback"}, 0},
+        {"a near miss", {"GET /callback", "GET /callbacks", "get /callback", "GET  /"}, 2},
+        {"a lower-case method", {"GET /", "GET /callback", "gET"}, 2},
+        {"another path", {"GET /callback?", "GET /favicon.ico"}, 1},
+        {"one connection", {"GET /callback"}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(connection_to_drop(c.sent), c.dropped) << c.name;
+}
+
+TEST(ConnectionToDrop, WhatTheFirstBytesSay) {
+    EXPECT_EQ(classify_head_start(""), HeadStart::silent);
+    EXPECT_EQ(classify_head_start("GET"), HeadStart::request);
+    EXPECT_EQ(classify_head_start("GET /callback?code=x&state=y HTTP/1.1\r\n"), HeadStart::request);
+    EXPECT_EQ(classify_head_start("GET /call/back"), HeadStart::foreign);
+    EXPECT_EQ(classify_head_start("\r\n"), HeadStart::foreign);
+}
+
+// Another local user floods the receiver: each of their connections sends a byte and waits.
+// The browser's callback that comes in among them is answered.
+TEST(LoopbackWait, AFloodOfConnectionsThatSendAByteDoesNotPushTheCallbackOut) {
+    Receiver receiver(std::string(kState), 20s, {.read_head = 5s, .write_answer = 2s});
+    std::vector<std::unique_ptr<RawClient>> flood;
+    const auto flood_one = [&] {
+        flood.push_back(std::make_unique<RawClient>(receiver.port()));
+        ASSERT_TRUE(flood.back()->send("x"));
+    };
+    for (int i = 0; i < 8; ++i)
+        flood_one();
+    std::this_thread::sleep_for(100ms);  // every one of them has been read
+
+    // The browser connects; before it sends a byte, more of the flood comes.
+    RawClient browser(receiver.port());
+    ASSERT_TRUE(browser.connected());
+    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 7; ++i)
+        flood_one();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(browser.readable(20ms)) << "the browser's connection was closed";
+
+    ASSERT_TRUE(browser.send(valid_callback()));
+    const auto bytes = browser.read_all(2s);
+    ASSERT_TRUE(bytes.has_value());
+    const auto answer = testing::split_answer(*bytes);
+    ASSERT_TRUE(answer.has_value()) << "closed unanswered: \"" << *bytes << "\"";
+    EXPECT_EQ(answer->status, 200);
+    const auto result = receiver.result();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, CallbackResult::code(kCode43));
+    // The oldest of the flood went first, each without a word.
+    const auto first = flood.front()->read_all(2s);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, "");
 }
 
 TEST(LoopbackWait, ConnectionsAreReadSideBySideAndTheFirstCallbackWins) {

@@ -1,5 +1,6 @@
 #include "oauth/callback_request.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,25 @@ HeadCheck check_request_head(std::string_view buffer) {
         return HeadCheck::TooLarge;
     }
     return HeadCheck::NeedMore;
+}
+
+HeadStart classify_head_start(std::string_view sent) {
+    if (sent.empty())
+        return HeadStart::silent;
+    const std::size_t compared = std::min(sent.size(), kCallbackRequestStart.size());
+    return sent.substr(0, compared) == kCallbackRequestStart.substr(0, compared)
+               ? HeadStart::request
+               : HeadStart::foreign;
+}
+
+std::size_t connection_to_drop(const std::vector<std::string_view>& sent) {
+    for (const HeadStart kind : {HeadStart::foreign, HeadStart::silent}) {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (classify_head_start(sent[i]) == kind)
+                return i;
+        }
+    }
+    return 0;
 }
 
 bool state_matches(const std::optional<std::string_view>& received, std::string_view expected) {

@@ -116,6 +116,21 @@ OsStatus create_folders(const std::filesystem::path& path) {
     return {};
 }
 
+OsStatus make_folder_private(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(last_os_error());
+    struct stat info {};
+    OsStatus made;
+    if (::fstat(fd, &info) != 0 || ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0))
+        made = std::unexpected(last_os_error());
+    ::close(fd);
+    return made;
+}
+
 OsStatus delete_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0)
         return std::unexpected(last_os_error());

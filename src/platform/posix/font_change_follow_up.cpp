@@ -26,21 +26,39 @@ void FollowUpPlan::changed(WallClock::time_point now) {
     reload_after_ = now;
     touch_due_ = next_second_after(now);
     refresh_due_ = now + times_.quiet;
+    reload_told_ = false;
+    shown_by_touch_.reset();
+    verify_due_.reset();
+    retries_left_ = times_.retries;
 }
 
 void FollowUpPlan::reloaded(WallClock::time_point now) {
+    // The reload that the touch showing the change was for: the daemon reacted.
+    if (shown_by_touch_ && now > *shown_by_touch_) {
+        shown_by_touch_.reset();
+        verify_due_.reset();
+    }
     // Only a reload after the change has loaded it: then the touch that shows it is due in the
     // next whole second. One before the early touch makes that touch needless.
     if ((next_ != Next::early && next_ != Next::after_reload) || now <= reload_after_)
         return;
+    reload_told_ = true;
     const auto shown_by = next_second_after(now);
     touch_due_ = next_ == Next::early ? shown_by : std::min(*touch_due_, shown_by);
     next_ = Next::after_reload;
 }
 
+void FollowUpPlan::touched(WallClock::time_point now) {
+    // The reload waited for comes after the daemon's quiet time, counted from the last touch.
+    if (shown_by_touch_)
+        verify_due_ = now + times_.verify;
+    // The touch changed the folder's time stamp, which the cache is checked against.
+    refresh_due_ = now + times_.quiet;
+}
+
 FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
     const auto due = [&](const std::optional<WallClock::time_point>& at) {
-        return at && (now >= *at || *at > now + times_.settle + times_.quiet + kSlack);
+        return at && (now >= *at || *at > now + times_.settle + times_.verify + kSlack);
     };
     Due out;
     if (due(touch_due_)) {
@@ -53,6 +71,8 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
                 break;
             case Next::after_reload:
                 next_ = Next::again;
+                if (reload_told_)
+                    shown_by_touch_ = now;
                 break;
             case Next::again:
             case Next::none:
@@ -60,8 +80,17 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
                 touch_due_.reset();
                 break;
         }
-        // The touch changed the folder's time stamp, which the cache is checked against.
-        refresh_due_ = now + times_.quiet;
+        touched(now);
+    } else if (due(verify_due_)) {
+        verify_due_.reset();
+        if (retries_left_ > 0) {
+            // Long after the daemon's last reload, so any instant is a later second than it.
+            --retries_left_;
+            out.touch = true;
+            touched(now);
+        } else {
+            shown_by_touch_.reset();
+        }
     } else if (due(refresh_due_)) {
         out.refresh = true;
         refresh_due_.reset();
@@ -70,13 +99,18 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
 }
 
 std::optional<WallClock::time_point> FollowUpPlan::next_due() const {
-    if (touch_due_ && refresh_due_)
-        return std::min(*touch_due_, *refresh_due_);
-    return touch_due_ ? touch_due_ : refresh_due_;
+    std::optional<WallClock::time_point> next;
+    for (const auto& at : {touch_due_, refresh_due_, verify_due_}) {
+        if (at && (!next || *at < *next))
+            next = at;
+    }
+    return next;
 }
 
 void FontChangeFollowUp::changed(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex_);
+    if (finished_)
+        return;
     folder_ = folder;
     plan_.changed(WallClock::now());
     busy_ = true;
@@ -91,6 +125,8 @@ void FontChangeFollowUp::changed(const std::filesystem::path& folder) {
 
 void FontChangeFollowUp::reloaded() {
     std::lock_guard lock(mutex_);
+    if (finished_)
+        return;
     plan_.reloaded(WallClock::now());
     wake_.notify_one();
 }
@@ -100,9 +136,20 @@ bool FontChangeFollowUp::wait_idle(std::chrono::milliseconds limit) {
     return idle_.wait_for(lock, limit, [this] { return !busy_; });
 }
 
+void FontChangeFollowUp::finish() {
+    std::unique_lock lock(mutex_);
+    finished_ = true;
+    wake_.notify_one();
+    idle_.wait(lock, [this] { return !working_; });
+    busy_ = false;
+    idle_.notify_all();
+}
+
 void FontChangeFollowUp::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (finished_)
+            return;
         const auto next = plan_.next_due();
         if (!next) {
             busy_ = false;
@@ -118,14 +165,17 @@ void FontChangeFollowUp::run() {
             continue;
         }
         const std::filesystem::path folder = folder_;
+        working_ = true;
         lock.unlock();
         if (due.touch) {
             // Both times to now; the folder is the user's own, checked when it was linked into.
             ::utimensat(AT_FDCWD, folder.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         }
         if (due.refresh)
-            (void)refresh_font_cache(folder);
+            (void)settle_font_cache(folder);
         lock.lock();
+        working_ = false;
+        idle_.notify_all();
     }
 }
 

@@ -13,6 +13,10 @@
 //   2. in a later whole second than the toolkit's reload of 1: when the program has a toolkit
 //      it says when that was (reloaded), otherwise it is assumed to be over after `settle`;
 //   3. once more after `settle`, should 2 have come before that reload.
+// Where the toolkit says when it reloaded, the reload that 2 causes is looked for too: the daemon
+// has been seen to let a touch pass now and then, and then running programs would show the state
+// before the change until the next one. When that reload does not come within `verify` of the
+// last touch, the folder is touched again, at most `retries` times.
 // The fontconfig cache of the folder is refreshed after every change of its time stamp, so that
 // programs started afterwards read it whole.
 
@@ -35,6 +39,10 @@ struct FollowUpTimes {
     // How far into a whole second a touch is made, so that the file system's own clock, which
     // may lag a little behind, is in that second too.
     std::chrono::milliseconds margin{50};
+    // How long after a touch the toolkit's reload is waited for (gsd-xsettings reacts after two
+    // seconds of quiet), and how often the folder is touched again when it does not come.
+    std::chrono::milliseconds verify{3500};
+    int retries = 2;
 };
 
 // The schedule alone, driven by the times it is given.
@@ -59,6 +67,8 @@ class FollowUpPlan {
   private:
     WallClock::time_point next_second_after(WallClock::time_point instant) const;
 
+    void touched(WallClock::time_point now);
+
     FollowUpTimes times_;
     enum class Next { none, early, after_reload, again };
 
@@ -67,6 +77,12 @@ class FollowUpPlan {
     WallClock::time_point reload_after_;
     std::optional<WallClock::time_point> touch_due_;
     std::optional<WallClock::time_point> refresh_due_;
+    // The toolkit told of a reload since the change: the touch after it is checked.
+    bool reload_told_ = false;
+    // The touch that shows the change; a reload after it is what the check waits for.
+    std::optional<WallClock::time_point> shown_by_touch_;
+    std::optional<WallClock::time_point> verify_due_;
+    int retries_left_ = 0;
 };
 
 // The plan run on a thread of its own for one session folder. The thread starts with the first
@@ -79,6 +95,10 @@ class FontChangeFollowUp {
     void reloaded();
     // Waits until nothing is due any more (tests), at most `limit`; true when idle.
     bool wait_idle(std::chrono::milliseconds limit);
+    // Before the process ends: drops what is still due and waits for a touch or refresh under
+    // way, so that none is cut off half done; later changes are ignored. The caller settles the
+    // cache itself.
+    void finish();
 
   private:
     void run();
@@ -90,6 +110,8 @@ class FontChangeFollowUp {
     std::filesystem::path folder_;
     bool started_ = false;
     bool busy_ = false;
+    bool working_ = false;  // a touch or refresh runs, outside the lock
+    bool finished_ = false;
 };
 
 // The one instance of this process. Never destroyed, so that its thread may outlive main.

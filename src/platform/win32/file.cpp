@@ -167,6 +167,10 @@ OsStatus create_folders(const std::filesystem::path& path) {
     return {};
 }
 
+OsStatus make_folder_private(const std::filesystem::path&) {
+    return {};
+}
+
 OsStatus delete_file(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str()))
         return std::unexpected(last_os_error());

@@ -73,15 +73,16 @@ TEST(FollowUpPlan, Schedules) {
          {{Event::change, 950}},
          {"touch@1050", "refresh@1350", "touch@3050", "refresh@3350", "touch@5050",
           "refresh@5350"}},
-        // A reload after the early touch pulls the next touch to the next whole second.
+        // A reload after the early touch pulls the next touch to the next whole second; the
+        // reload that this touch causes comes after it.
         {"reload seen",
-         {{Event::change, 200}, {Event::reload, 1700}},
+         {{Event::change, 200}, {Event::reload, 1700}, {Event::reload, 4100}},
          {"refresh@500", "touch@1050", "refresh@1350", "touch@2050", "refresh@2350", "touch@4050",
           "refresh@4350"}},
         // A reload after the change but before the early touch has loaded the change: the early
         // touch is the one that shows it.
         {"reload before the early touch",
-         {{Event::change, 200}, {Event::reload, 600}},
+         {{Event::change, 200}, {Event::reload, 600}, {Event::reload, 3100}},
          {"refresh@500", "touch@1050", "refresh@1350", "touch@3050", "refresh@3350"}},
         // A reload before the change has not loaded it.
         {"reload before the change",
@@ -106,6 +107,46 @@ TEST(FollowUpPlan, Schedules) {
           {Event::reload, 4500}},
          {"refresh@500", "touch@1050", "refresh@1350", "touch@2050", "refresh@2350", "touch@4050",
           "refresh@4350"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.events), c.expected) << c.name;
+}
+
+// Where the toolkit tells of its reloads, the one that the touch after the first reload causes
+// is waited for: the daemon has been seen to let a touch pass, and running programs then showed
+// the state before the change until the next one.
+TEST(FollowUpPlan, TouchesAgainWhenTheReloadThatShowsTheChangeDoesNotCome) {
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // The touch at 2050 shows the change; its reload is waited for until 3.5 s after the
+        // last touch (the one at 4050), then the folder is touched again, twice at most.
+        {"no reload after the touch that shows the change",
+         {{Event::change, 200}, {Event::reload, 1700}},
+         {"refresh@500", "touch@1050", "refresh@1350", "touch@2050", "refresh@2350", "touch@4050",
+          "refresh@4350", "touch@7550", "refresh@7850", "touch@11050", "refresh@11350"}},
+        {"the reload comes after the first touch again",
+         {{Event::change, 200}, {Event::reload, 1700}, {Event::reload, 9600}},
+         {"refresh@500", "touch@1050", "refresh@1350", "touch@2050", "refresh@2350", "touch@4050",
+          "refresh@4350", "touch@7550", "refresh@7850"}},
+        // Reloads before the touch that shows the change (here the early one) do not count.
+        {"reloads only before the touch that shows the change",
+         {{Event::change, 200}, {Event::reload, 600}, {Event::reload, 900}},
+         {"refresh@500", "touch@1050", "refresh@1350", "touch@3050", "refresh@3350", "touch@6550",
+          "refresh@6850", "touch@10050", "refresh@10350"}},
+        // A new change starts the check over.
+        {"a change while waiting",
+         {{Event::change, 200},
+          {Event::reload, 1700},
+          {Event::change, 5000},
+          {Event::reload, 7200},
+          {Event::reload, 9100}},
+         {"refresh@500", "touch@1050", "refresh@1350", "touch@2050", "refresh@2350", "touch@4050",
+          "refresh@4350", "refresh@5300", "touch@6050", "refresh@6350", "touch@8050",
+          "refresh@8350", "touch@10050", "refresh@10350"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.events), c.expected) << c.name;
