@@ -27,21 +27,29 @@ enum class HeadCheck {
 // Looks at the head buffer before the next read.
 HeadCheck check_request_head(std::string_view buffer);
 
-// What the first bytes that a connection sent say of it.
-enum class HeadStart {
-    foreign,  // no callback begins so: "GET /callback" is not how they start
+// What a connection being read has sent so far: the bytes read into its head, and those that
+// wait to be read.
+struct SentSoFar {
+    std::string_view read;
+    std::string_view waiting;
+};
+
+// What that says of the connection, in the order in which connections are let go when a
+// newcomer finds them all taken. A browser sends its whole request at once, so it is either
+// silent for a moment after connecting, or has a request waiting, or is done.
+enum class Prospect {
+    foreign,  // no callback begins so: its bytes do not start "GET /callback"
+    stalled,  // a request's beginning was read, and nothing more comes
     silent,   // nothing yet
-    request,  // the beginning of "GET /callback", or all of it and more
+    fresh,    // a request's beginning waits to be read, or a whole head was read
 };
 inline constexpr std::string_view kCallbackRequestStart = "GET /callback";
 
-HeadStart classify_head_start(std::string_view sent);
+Prospect prospect_of(const SentSoFar& sent);
 
-// Which of the connections being read goes when a newcomer finds them all taken, given what
-// each has sent so far (in the order of their arrival; at least one): the oldest foreign one,
-// else the oldest silent one, else the oldest. A browser sends its whole request at once, so a
-// connection that has just arrived has sent it or nothing, and is the last of its kind to go.
-std::size_t connection_to_drop(const std::vector<std::string_view>& sent);
+// Which of the connections being read (in the order of their arrival; at least one) goes: the
+// oldest of the first kind above that there is.
+std::size_t connection_to_drop(const std::vector<SentSoFar>& connections);
 
 // True only when `received` is present and equal to `expected` byte for byte. The time taken
 // depends on the two lengths only, never on where the texts differ.

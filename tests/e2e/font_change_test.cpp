@@ -70,16 +70,21 @@ double seconds_between(system_clock::time_point from, system_clock::time_point t
     return std::chrono::duration<double>(to - from).count();
 }
 
-TEST(FontChange, ARunningGtkProgramSeesEveryChangeTheRightWayRound) {
-    if (!settings_desktop_available())
-        GTEST_SKIP() << "needs gsd-xsettings (gnome-settings-daemon), dbus-daemon and GTK 3";
-    World world;
+// The dev service serves the probe fonts as its free fonts.
+void serve_probe_fonts(World& world) {
     std::vector<std::string> files;
     for (const auto& font : k_fonts) {
         files.push_back(vakr::testing::real_font_named(font.family));
         world.service().put_font(font.id, files.back());
     }
     world.service().set_free_fonts_json(free_list_json(files));
+}
+
+TEST(FontChange, ARunningGtkProgramSeesEveryChangeTheRightWayRound) {
+    if (!settings_desktop_available())
+        GTEST_SKIP() << "needs gsd-xsettings (gnome-settings-daemon), dbus-daemon and GTK 3";
+    World world;
+    serve_probe_fonts(world);
 
     // The program's start-up writes the fontconfig fragment and its folder, as it would have at
     // an earlier login, so that the settings daemon of this session watches them from its start.
@@ -130,12 +135,7 @@ TEST(FontChange, InTheFirstSessionARunningGtkProgramSeesTheChangesToo) {
     if (!settings_desktop_available())
         GTEST_SKIP() << "needs gsd-xsettings (gnome-settings-daemon), dbus-daemon and GTK 3";
     World world;
-    std::vector<std::string> files;
-    for (const auto& each : k_fonts) {
-        files.push_back(vakr::testing::real_font_named(each.family));
-        world.service().put_font(each.id, files.back());
-    }
-    world.service().set_free_fonts_json(free_list_json(files));
+    serve_probe_fonts(world);
     const ProbeFont& font = k_fonts.front();
     const auto conf_d = world.session().root() / "config" / "fontconfig" / "conf.d";
     ASSERT_FALSE(std::filesystem::exists(conf_d));

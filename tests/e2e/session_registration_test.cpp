@@ -189,21 +189,50 @@ void close(Bridge& bridge) {
     EXPECT_EQ(bridge.program().wait(), 0) << bridge.program().standard_error();
 }
 
+// A scene whose session is the user's own; `set_up` arranges its folders before it is handed
+// over.
+struct UserScene {
+    explicit UserScene(const std::function<void(Session&)>& set_up = {}) {
+        if (set_up)
+            set_up(session);
+        hand_over(session, user);
+    }
+    World world;
+    Session& session = world.session();
+    User user = ordinary_user();
+};
+
+// The program as the user with the free demonstration font active, once the fontconfig cache
+// of the session folder names it (what these tests look for afterwards); none on failure.
+std::unique_ptr<Bridge> start_with_the_font_active(const UserScene& scene) {
+    auto bridge = start_program(scene.user, scene.session);
+    if (!free_list_loaded(*bridge)) {
+        ADD_FAILURE() << "the free-font list never came";
+        return nullptr;
+    }
+    const Answer activated = bridge->call("activate_free", R"({"id":"free-demo-sans"})");
+    if (!activated.ok) {
+        ADD_FAILURE() << activated.raw;
+        return nullptr;
+    }
+    if (!wait_until([&] { return !caches_naming_a_font(scene.session).empty(); }, 5s)) {
+        ADD_FAILURE() << "no cache of the session folder names the font";
+        return nullptr;
+    }
+    return bridge;
+}
+
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 TEST(SessionRegistration, AStartThatTheLockRefusesChangesNothingOfTheRunningOnes) {
-    World world;
-    Session& session = world.session();
-    const User user = ordinary_user();
-    hand_over(session, user);
-    auto first = start_program(user, session);
-    ASSERT_TRUE(free_list_loaded(*first));
-    const Answer activated = first->call("activate_free", R"({"id":"free-demo-sans"})");
-    ASSERT_TRUE(activated.ok) << activated.raw;
-    ASSERT_TRUE(wait_until([&] { return !caches_naming_a_font(session).empty(); }, 5s));
+    UserScene scene;
+    Session& session = scene.session;
+    const User& user = scene.user;
+    auto first = start_with_the_font_active(scene);
+    ASSERT_TRUE(first);
     const std::string fragment = vakr::testing::read_file(fragment_of(session));
     const auto listed = listed_as(user, session);
     ASSERT_EQ(listed.size(), 1u);
@@ -269,18 +298,12 @@ TEST(SessionRegistration, NoFontconfigCacheNamesAFontOnceTheProgramIsDone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        World world;
-        Session& session = world.session();
-        const User user = ordinary_user();
-        hand_over(session, user);
+        UserScene scene;
+        Session& session = scene.session;
+        const User& user = scene.user;
         {
-            auto bridge = start_program(user, session);
-            ASSERT_TRUE(free_list_loaded(*bridge));
-            const Answer activated = bridge->call("activate_free", R"({"id":"free-demo-sans"})");
-            ASSERT_TRUE(activated.ok) << activated.raw;
-            // While the font is active, its cache names it (what this test looks for).
-            ASSERT_TRUE(wait_until([&] { return !caches_naming_a_font(session).empty(); }, 5s))
-                << "no cache of the session folder was written";
+            auto bridge = start_with_the_font_active(scene);
+            ASSERT_TRUE(bridge);
             if (c.end == End::close) {
                 close(*bridge);
             } else {
@@ -353,11 +376,9 @@ TEST(SessionRegistration, EveryRefusalOfTheSessionFolderNamesItAndWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        World world;
-        Session& session = world.session();
-        const User user = ordinary_user();
-        c.set_up(session);
-        hand_over(session, user);
+        UserScene scene(c.set_up);
+        Session& session = scene.session;
+        const User& user = scene.user;
         auto bridge = start_program(user, session, c.unset);
         ASSERT_TRUE(free_list_loaded(*bridge));
         const Answer refused = bridge->call("activate_free", R"({"id":"free-demo-sans"})");
@@ -373,23 +394,22 @@ TEST(SessionRegistration, EveryRefusalOfTheSessionFolderNamesItAndWhy) {
 
 // Folders that an earlier version made open to others are the user's alone after a start.
 TEST(SessionRegistration, TheProgramsFoldersAreTheUsersAloneAfterAStart) {
-    World world;
-    Session& session = world.session();
-    const User user = ordinary_user();
-    const std::vector<fs::path> folders = {session.app_folder(),
-                                           session.app_folder() / "managed-fonts",
-                                           session.app_folder() / "free-fonts"};
-    for (const fs::path& folder : folders) {
-        fs::create_directories(folder);
-        fs::permissions(folder,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                        fs::perm_options::replace);
-    }
-    hand_over(session, user);
-    auto bridge = start_program(user, session);
+    const auto folders = [](const Session& session) {
+        return std::vector<fs::path>{session.app_folder(), session.app_folder() / "managed-fonts",
+                                     session.app_folder() / "free-fonts"};
+    };
+    UserScene scene([&](Session& session) {
+        for (const fs::path& folder : folders(session)) {
+            fs::create_directories(folder);
+            fs::permissions(folder,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                            fs::perm_options::replace);
+        }
+    });
+    auto bridge = start_program(scene.user, scene.session);
     ASSERT_TRUE(bridge->call("snapshot").ok);
-    for (const fs::path& folder : folders)
+    for (const fs::path& folder : folders(scene.session))
         EXPECT_EQ(mode_of(folder), 0700u) << folder;
     close(*bridge);
 }

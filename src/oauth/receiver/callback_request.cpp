@@ -30,19 +30,22 @@ HeadCheck check_request_head(std::string_view buffer) {
     return HeadCheck::NeedMore;
 }
 
-HeadStart classify_head_start(std::string_view sent) {
-    if (sent.empty())
-        return HeadStart::silent;
-    const std::size_t compared = std::min(sent.size(), kCallbackRequestStart.size());
-    return sent.substr(0, compared) == kCallbackRequestStart.substr(0, compared)
-               ? HeadStart::request
-               : HeadStart::foreign;
+Prospect prospect_of(const SentSoFar& sent) {
+    if (sent.read.empty() && sent.waiting.empty())
+        return Prospect::silent;
+    std::string first(sent.read.substr(0, kCallbackRequestStart.size()));
+    first.append(sent.waiting.substr(0, kCallbackRequestStart.size() - first.size()));
+    if (first != kCallbackRequestStart.substr(0, first.size()))
+        return Prospect::foreign;
+    // A whole head is as good as answered: only its handler has not run yet.
+    const bool whole = sent.read.find("\r\n\r\n") != std::string_view::npos;
+    return sent.waiting.empty() && !whole ? Prospect::stalled : Prospect::fresh;
 }
 
-std::size_t connection_to_drop(const std::vector<std::string_view>& sent) {
-    for (const HeadStart kind : {HeadStart::foreign, HeadStart::silent}) {
-        for (std::size_t i = 0; i < sent.size(); ++i) {
-            if (classify_head_start(sent[i]) == kind)
+std::size_t connection_to_drop(const std::vector<SentSoFar>& connections) {
+    for (const Prospect kind : {Prospect::foreign, Prospect::stalled, Prospect::silent}) {
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (prospect_of(connections[i]) == kind)
                 return i;
         }
     }

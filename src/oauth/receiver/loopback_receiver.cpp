@@ -22,8 +22,8 @@ namespace {
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(20);
 constexpr int kListenBacklog = 16;
 // Connections read side by side. A peer holds one of them for its head time at most, and a
-// newcomer that finds them all taken pushes out one that cannot be a callback, or else the oldest
-// silent one (connection_to_drop), so local peers cannot keep the browser's callback waiting.
+// newcomer that finds them all taken pushes out the one least like a browser's callback
+// (connection_to_drop), so local peers cannot keep the browser's callback waiting.
 constexpr std::size_t kMaxConnections = 8;
 
 // The browser launcher and anything it starts must not inherit our sockets.
@@ -346,37 +346,36 @@ class Peers {
                           std::chrono::steady_clock::now() + times_.read_head);
     }
 
-    // What a connection has sent, as far as the choice of connection_to_drop needs it: what was
-    // read, and what waits to be read. A connection accepted a moment ago has not been read yet,
-    // but a browser's request is usually there already.
-    static std::string first_bytes(Peer& peer) {
-        const std::size_t wanted = kCallbackRequestStart.size();
-        std::string sent = peer.head.substr(0, wanted);
+    // The first bytes of what a connection has sent, as far as connection_to_drop needs them:
+    // what was read, and what waits to be read. A connection accepted a moment ago has not been
+    // read yet, but a browser's request is usually there already.
+    static std::string waiting_bytes(Peer& peer) {
         std::error_code error;
         const std::size_t waiting = peer.socket.available(error);
-        if (sent.size() < wanted && !error && waiting > 0) {
-            std::array<char, kCallbackRequestStart.size()> peeked{};
-            const std::size_t got = peer.socket.receive(
-                asio::buffer(peeked.data(), std::min(waiting, wanted - sent.size())),
-                tcp::socket::message_peek, error);
-            if (!error)
-                sent.append(peeked.data(), got);
-        }
-        return sent;
+        if (error || waiting == 0)
+            return {};
+        std::array<char, kCallbackRequestStart.size()> peeked{};
+        const std::size_t got =
+            peer.socket.receive(asio::buffer(peeked.data(), std::min(waiting, peeked.size())),
+                                tcp::socket::message_peek, error);
+        return error ? std::string() : std::string(peeked.data(), got);
     }
 
     void make_room() {
         std::vector<Peer*> candidates;
-        std::vector<std::string> sent;
+        std::vector<std::string> waiting;
         for (auto& peer : peers_) {
             if (!peer->reading())
                 continue;
             candidates.push_back(peer.get());
-            sent.push_back(first_bytes(*peer));
+            waiting.push_back(waiting_bytes(*peer));
         }
         if (candidates.empty())
             return;
-        drop(*candidates[connection_to_drop({sent.begin(), sent.end()})]);
+        std::vector<SentSoFar> sent;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            sent.push_back({candidates[i]->head, waiting[i]});
+        drop(*candidates[connection_to_drop(sent)]);
     }
 
     void drop(Peer& peer) {

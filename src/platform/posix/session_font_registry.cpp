@@ -8,10 +8,9 @@
 // it; otherwise nothing is linked and no fragment names it. The errors are the user's messages:
 // they name the folder and what is wrong with it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <atomic>
 #include <cerrno>
