@@ -48,6 +48,10 @@ void FollowUpPlan::reloaded(WallClock::time_point now) {
     next_ = Next::after_reload;
 }
 
+void FollowUpPlan::announced(WallClock::time_point now) {
+    announce_due_ = next_second_after(now);
+}
+
 void FollowUpPlan::touched(WallClock::time_point now) {
     // The reload waited for comes after the daemon's quiet time, counted from the last touch.
     if (shown_by_touch_)
@@ -61,7 +65,10 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
         return at && (now >= *at || *at > now + times_.settle + times_.verify + kSlack);
     };
     Due out;
-    if (due(touch_due_)) {
+    if (due(announce_due_)) {
+        out.announce = true;
+        announce_due_.reset();
+    } else if (due(touch_due_)) {
         out.touch = true;
         touch_due_ = next_second_after(now + times_.settle);
         switch (next_) {
@@ -100,7 +107,7 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
 
 std::optional<WallClock::time_point> FollowUpPlan::next_due() const {
     std::optional<WallClock::time_point> next;
-    for (const auto& at : {touch_due_, refresh_due_, verify_due_}) {
+    for (const auto& at : {touch_due_, refresh_due_, verify_due_, announce_due_}) {
         if (at && (!next || *at < *next))
             next = at;
     }
@@ -113,6 +120,19 @@ void FontChangeFollowUp::changed(const std::filesystem::path& folder) {
         return;
     folder_ = folder;
     plan_.changed(WallClock::now());
+    start_locked();
+}
+
+void FontChangeFollowUp::announced(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (finished_)
+        return;
+    announcing_ = folder;
+    plan_.announced(WallClock::now());
+    start_locked();
+}
+
+void FontChangeFollowUp::start_locked() {
     busy_ = true;
     if (!started_) {
         // Without a thread running programs are only told at their next reload.
@@ -159,16 +179,17 @@ void FontChangeFollowUp::run() {
         }
         const auto now = WallClock::now();
         const auto due = plan_.take_due(now);
-        if (!due.touch && !due.refresh) {
+        if (!due.touch && !due.refresh && !due.announce) {
             // Woken early by a change, or a bounded nap against a wall clock that jumped.
             wake_.wait_until(lock, std::min(*next, now + std::chrono::seconds(1)));
             continue;
         }
-        const std::filesystem::path folder = folder_;
+        const std::filesystem::path folder = due.announce ? announcing_ : folder_;
         working_ = true;
         lock.unlock();
-        if (due.touch) {
-            // Both times to now; the folder is the user's own, checked when it was linked into.
+        if (due.touch || due.announce) {
+            // Both times to now; the folder is the user's own, checked when it was linked into
+            // or announced.
             ::utimensat(AT_FDCWD, folder.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         }
         if (due.refresh)

@@ -19,6 +19,11 @@
 // last touch, the folder is touched again, at most `retries` times.
 // The fontconfig cache of the folder is refreshed after every change of its time stamp, so that
 // programs started afterwards read it whole.
+//
+// A new fontconfig fragment is announced by touching a folder that every program's configuration
+// names (the user's font folder): once when it is written, and once more in the next whole
+// second, since a program that loaded its configuration earlier in that same second would
+// otherwise take the folder for unchanged (fontconfig compares whole seconds).
 
 #include <chrono>
 #include <condition_variable>
@@ -54,10 +59,13 @@ class FollowUpPlan {
     void changed(WallClock::time_point now);
     // The toolkit reloaded its fonts at `now` after a bump of the settings daemon.
     void reloaded(WallClock::time_point now);
+    // A fragment was written at `now` and announced.
+    void announced(WallClock::time_point now);
 
     struct Due {
         bool touch = false;
         bool refresh = false;
+        bool announce = false;  // touch the announcing folder again
     };
     // What is due at `now`; the caller does it and the plan moves on.
     Due take_due(WallClock::time_point now);
@@ -83,6 +91,7 @@ class FollowUpPlan {
     std::optional<WallClock::time_point> shown_by_touch_;
     std::optional<WallClock::time_point> verify_due_;
     int retries_left_ = 0;
+    std::optional<WallClock::time_point> announce_due_;
 };
 
 // The plan run on a thread of its own for one session folder. The thread starts with the first
@@ -93,6 +102,8 @@ class FontChangeFollowUp {
 
     void changed(const std::filesystem::path& folder);
     void reloaded();
+    // `folder` was touched to announce a new fragment; it is touched again in the next second.
+    void announced(const std::filesystem::path& folder);
     // Waits until nothing is due any more (tests), at most `limit`; true when idle.
     bool wait_idle(std::chrono::milliseconds limit);
     // Before the process ends: drops what is still due and waits for a touch or refresh under
@@ -102,12 +113,14 @@ class FontChangeFollowUp {
 
   private:
     void run();
+    void start_locked();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     FollowUpPlan plan_;
     std::filesystem::path folder_;
+    std::filesystem::path announcing_;
     bool started_ = false;
     bool busy_ = false;
     bool working_ = false;  // a touch or refresh runs, outside the lock

@@ -191,7 +191,9 @@ std::string fragment_text(const fs::path& session_dir) {
 // last reloaded. A conf.d that did not exist then (the first session in which the program runs)
 // is not among it, so a new fragment would go unseen until the next login. The user's own font
 // folder always is, also while it does not exist: making it, or touching it, has the daemon
-// reload, and from then on it watches the fragment and the session folder too.
+// reload, and from then on it watches the fragment and the session folder too. Running GTK
+// programs reload with it; the follow-up touches the folder again in the next whole second for
+// those that loaded their configuration in this one.
 void announce_fragment() {
     const fs::path base = data_home();
     if (base.empty())
@@ -199,12 +201,13 @@ void announce_fragment() {
     const fs::path fonts = base / "fonts";
     struct stat info {};
     if (::lstat(fonts.c_str(), &info) != 0) {
-        if (errno == ENOENT)
-            ::mkdir(fonts.c_str(), 0700);
+        if (errno != ENOENT || ::mkdir(fonts.c_str(), 0700) != 0)
+            return;
+    } else if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+               ::utimensat(AT_FDCWD, fonts.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
         return;
     }
-    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
-        ::utimensat(AT_FDCWD, fonts.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    posix::session_follow_up().announced(fonts);
 }
 
 // Written when missing or naming another folder, always whole through a rename.

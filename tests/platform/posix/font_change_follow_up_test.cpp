@@ -19,7 +19,7 @@ WallClock::time_point at(long long ms) {
 }
 
 struct Event {
-    enum Kind { change, reload } kind;
+    enum Kind { change, reload, announce } kind;
     long long ms;
 };
 
@@ -37,8 +37,10 @@ std::vector<std::string> run(const std::vector<Event>& events) {
             const Event& e = events[next_event++];
             if (e.kind == Event::change)
                 plan.changed(at(e.ms));
-            else
+            else if (e.kind == Event::reload)
                 plan.reloaded(at(e.ms));
+            else
+                plan.announced(at(e.ms));
             continue;
         }
         if (!due)
@@ -50,6 +52,8 @@ std::vector<std::string> run(const std::vector<Event>& events) {
             done.push_back("touch@" + std::to_string(ms));
         if (did.refresh)
             done.push_back("refresh@" + std::to_string(ms));
+        if (did.announce)
+            done.push_back("announce@" + std::to_string(ms));
     }
     return done;
 }
@@ -150,6 +154,18 @@ TEST(FollowUpPlan, TouchesAgainWhenTheReloadThatShowsTheChangeDoesNotCome) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.events), c.expected) << c.name;
+}
+
+// A fragment announced by touching the user's font folder: touched again in the next whole
+// second, for a program that loaded its configuration in the second of the first touch and would
+// take the folder for unchanged. It does not hold up the session folder's own schedule.
+TEST(FollowUpPlan, AnAnnouncementIsRepeatedInTheNextWholeSecond) {
+    EXPECT_EQ(run({{Event::announce, 300}}), std::vector<std::string>{"announce@1050"});
+    EXPECT_EQ(run({{Event::announce, 990}}), std::vector<std::string>{"announce@1050"});
+    EXPECT_EQ(
+        run({{Event::announce, 100}, {Event::change, 200}}),
+        (std::vector<std::string>{"refresh@500", "announce@1050", "touch@1050", "refresh@1350",
+                                  "touch@3050", "refresh@3350", "touch@5050", "refresh@5350"}));
 }
 
 TEST(FollowUpPlan, AWallClockThatJumpedBackActsAtOnce) {
