@@ -36,6 +36,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The browser sign-in opens the address with xdg-open.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# The window's Chinese text is drawn the way it was designed in Noto Sans CJK (regular and bold,
+# punctuation centred as in Traditional Chinese); without it fontconfig falls back to whatever
+# CJK font there is, often one without bold.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

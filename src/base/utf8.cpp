@@ -136,18 +136,49 @@ bool is_control_char(char32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-std::string remove_control_chars(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+// Calls `each` with the bytes of every character in turn and what they decode to (a byte that
+// starts no valid character comes alone, with length 0).
+template <class Each>
+void for_each_char(std::string_view text, Each each) {
     std::size_t i = 0;
     while (i < text.size()) {
         const Decoded d = decode(text, i);
         const std::size_t length = d.length == 0 ? 1 : d.length;
-        if (d.length == 0 || !is_control_char(d.c)) {
-            out.append(text.substr(i, length));
-        }
+        each(text.substr(i, length), d);
         i += length;
     }
+}
+
+}  // namespace
+
+std::string remove_control_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_char(text, [&](std::string_view bytes, const Decoded& d) {
+        if (d.length == 0 || !is_control_char(d.c))
+            out.append(bytes);
+    });
+    return out;
+}
+
+std::string escape_control_chars(std::string_view text) {
+    static constexpr char k_hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for_each_char(text, [&](std::string_view bytes, const Decoded& d) {
+        if (d.length != 0 && !is_control_char(d.c)) {
+            out.append(bytes);
+            return;
+        }
+        for (const char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += k_hex[byte >> 4];
+            out += k_hex[byte & 0xF];
+        }
+    });
     return out;
 }
 

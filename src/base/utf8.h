@@ -34,6 +34,11 @@ bool is_control_char(char32_t c);
 // The text without its control characters (see is_control_char).
 std::string remove_control_chars(std::string_view text);
 
+// The text as printable text on one line: each byte of a control character (see
+// is_control_char) and every byte that starts no valid character is written as \xNN (upper-case
+// hex); everything else stays as it is.
+std::string escape_control_chars(std::string_view text);
+
 // True for the characters of the Unicode White_Space property (U+0009 to U+000D, U+0020, U+0085,
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). A byte-order mark
 // (U+FEFF) is not white space.

@@ -67,11 +67,13 @@ Status setup(Application& app) {
     auto folder = platform::local_app_data_folder(k_identifier);
     if (!folder)
         return fail(folder.error());
-    // Not a start-up failure: the program runs on, and the first activation reports the cause.
-    (void)platform::prepare_session_fonts();
     auto service_state = service::new_service_state(*folder);
     if (!service_state)
         return fail(service_state.error());
+    // Only now that the store's lock is ours: a start that it refuses must leave the session of
+    // the instance that runs alone. Not a start-up failure either: the program runs on, and the
+    // first activation reports the cause.
+    (void)platform::prepare_session_fonts();
 
     State state =
         std::make_shared<base::FifoMutex<service::ServiceState>>(std::move(*service_state));

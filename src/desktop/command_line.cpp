@@ -2,28 +2,11 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "desktop/app_context.h"
 
 namespace vakr::desktop {
 namespace {
-
-// An argument as one line of text: control characters (a newline above all) are written as
-// \xNN, so that the report stays the one line it claims to be.
-std::string printable(std::string_view argument) {
-    static constexpr char k_hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : argument) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += k_hex[byte >> 4];
-            out += k_hex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string version_line() {
     return std::string(k_product_name) + " " + std::string(k_version) + "\n";
@@ -59,8 +42,11 @@ std::optional<CommandLineAnswer> answer_command_line(std::string_view program,
         if (argument != "--help" && argument != "--version") {
             CommandLineAnswer refused;
             refused.exit_status = k_usage_error_status;
+            // Control characters (a newline above all, and the C1 ones that a terminal obeys
+            // as well) and bytes that are not UTF-8 are escaped: the report stays the one line
+            // it claims to be, and the terminal shows what it was given.
             refused.standard_error = std::string(program) + ": unknown argument \"" +
-                                     printable(argument) + "\" (see --help)\n";
+                                     base::escape_control_chars(argument) + "\" (see --help)\n";
             return refused;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "desktop/runtime.h"
 #include "desktop/state.h"
+#include "platform/font_registry.h"
 #include "service/sign_out.h"
 
 namespace vakr::desktop {
@@ -52,6 +53,8 @@ void exit_cleanup(Application& app, const ExitFlags& flags) {
     auto guard = (*state)->lock();
     auto outcome = clean_up_for_exit(*guard);
     if (outcome) {
+        // Every font is gone; so must be what still names them outside the process.
+        platform::finish_session_fonts();
         flags.exit_permitted->store(true);
         guard.unlock();
         app.exit(0);

@@ -66,6 +66,9 @@ Result<FontStore> FontStore::open(fs::path root, platform::FontRegistry& registr
     // Whatever the cause, the user's remedy is the same: use the window already open.
     if (!lock->try_lock_exclusive())
         return fail("VAKR Font Manager 已經開啟，請使用現有視窗");
+    // Whichever version made the folder, the fonts in it are nobody else's business. Not before
+    // the lock: a refused start changes nothing of the running instance's.
+    (void)platform::make_folder_private(root);
 
     // A staging copy left by a save that failed or was cut short is never read: the journal
     // became true only by its rename. Now that the lock is ours, it goes.

@@ -11,8 +11,9 @@ namespace vakr::fonts {
 enum class FontResourceAction { add, remove };
 
 // Adds or removes the registration, then announces the change. Removing a font that this logon
-// session does not hold succeeds without an announcement. A refusal gives the message that
-// points the user to the recovery guide, and nothing is announced.
+// session does not hold succeeds without an announcement. A refusal gives the registry's own
+// message where it explains its refusals, else the message that points the user to the recovery
+// guide; nothing is announced.
 Status register_font_resource(platform::FontRegistry& registry,
                               const std::filesystem::path& font_file, FontResourceAction action);
 

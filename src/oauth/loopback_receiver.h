@@ -2,8 +2,10 @@
 // The loopback HTTP receiver of a browser sign-in: it accepts connections on 127.0.0.1 and reads
 // up to eight of them side by side, each under its own head time, until one of them is a valid
 // callback or the sign-in is cancelled or runs out of time. A newcomer that finds all eight
-// taken closes the oldest silent one, so local peers that connect and say nothing cannot keep
-// the browser out. Every wait runs on the listener's own io_context on the calling thread.
+// taken closes one whose first bytes no callback begins with, else one whose request began and
+// stopped, else the oldest silent one, so local peers that connect and send nothing, anything
+// else, or a request's first bytes cannot keep the browser out. Every wait runs on the
+// listener's own io_context on the calling thread.
 
 #include <asio.hpp>
 

@@ -51,6 +51,11 @@ OsStatus rename_replacing(const std::filesystem::path& from, const std::filesyst
 // Creates `path` and every missing parent folder; an existing folder is no error.
 OsStatus create_folders(const std::filesystem::path& path);
 
+// Makes a folder of this user's reachable by this user alone (mode 0700), whatever an earlier
+// version left; a link is not followed. Windows: the folders under the user's local application
+// data inherit its per-user access, so there is nothing to do.
+OsStatus make_folder_private(const std::filesystem::path& path);
+
 // Deletes a file (never a folder). A missing file gives an error with `not_found` set.
 OsStatus delete_file(const std::filesystem::path& path);
 

@@ -55,6 +55,8 @@ Result<ServiceState> new_service_state(const std::filesystem::path& folder,
     auto managed = fonts::FontStore::open(folder / "managed-fonts", *registry);
     if (!managed)
         return fail(managed.error());
+    // The program's folder too, now that this instance runs alone (each store does its own).
+    (void)platform::make_folder_private(folder);
     std::optional<std::string> notice;
     if (auto removed = managed->remove_all(); !removed)
         notice = removed.error();

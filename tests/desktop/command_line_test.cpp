@@ -73,6 +73,23 @@ TEST(CommandLine, AnyOtherArgumentIsNamedOnOneLine) {
         // Control characters cannot break the line.
         {{"a\nb"}, "a\\x0Ab"},
         {{"\r\t\x1B\x7F"}, "\\x0D\\x09\\x1B\\x7F"},
+        // Nor can the C1 ones, which a terminal obeys too (U+009B starts a control sequence):
+        // each of their bytes is escaped.
+        {{"\xC2\x9B"
+          "31mRED"},
+         "\\xC2\\x9B31mRED"},
+        {{"\xC2\x80\xC2\x85\xC2\x9F"}, "\\xC2\\x80\\xC2\\x85\\xC2\\x9F"},
+        // Bytes that are not UTF-8 are shown as bytes: a lone C1 byte, a cut or overlong
+        // sequence, a surrogate.
+        {{"\x9B"
+          "31m"},
+         "\\x9B31m"},
+        {{"a\xE5\xAD"}, "a\\xE5\\xAD"},
+        {{"\xC0\x8A"}, "\\xC0\\x8A"},
+        {{"\xED\xA0\x80"}, "\\xED\\xA0\\x80"},
+        {{"\xFF"}, "\\xFF"},
+        // Printable characters beyond ASCII stay, however near a control character.
+        {{"\xC2\xA0\xC2\xA9"}, "\xC2\xA0\xC2\xA9"},
         // Any other text stays as it is.
         {{"--字型 \"x\""}, "--字型 \"x\""},
     };

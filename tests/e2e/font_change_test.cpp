@@ -70,16 +70,21 @@ double seconds_between(system_clock::time_point from, system_clock::time_point t
     return std::chrono::duration<double>(to - from).count();
 }
 
-TEST(FontChange, ARunningGtkProgramSeesEveryChangeTheRightWayRound) {
-    if (!settings_desktop_available())
-        GTEST_SKIP() << "needs gsd-xsettings (gnome-settings-daemon), dbus-daemon and GTK 3";
-    World world;
+// The dev service serves the probe fonts as its free fonts.
+void serve_probe_fonts(World& world) {
     std::vector<std::string> files;
     for (const auto& font : k_fonts) {
         files.push_back(vakr::testing::real_font_named(font.family));
         world.service().put_font(font.id, files.back());
     }
     world.service().set_free_fonts_json(free_list_json(files));
+}
+
+TEST(FontChange, ARunningGtkProgramSeesEveryChangeTheRightWayRound) {
+    if (!settings_desktop_available())
+        GTEST_SKIP() << "needs gsd-xsettings (gnome-settings-daemon), dbus-daemon and GTK 3";
+    World world;
+    serve_probe_fonts(world);
 
     // The program's start-up writes the fontconfig fragment and its folder, as it would have at
     // an earlier login, so that the settings daemon of this session watches them from its start.
@@ -120,6 +125,42 @@ TEST(FontChange, ARunningGtkProgramSeesEveryChangeTheRightWayRound) {
     std::cout << "seen after (s): " << times << "\n";
     RecordProperty("seen_seconds", times);
     RecordProperty("worst_seconds", std::to_string(*std::max_element(seen.begin(), seen.end())));
+}
+
+// The first session in which the program ever runs: the settings daemon started before it, when
+// there was no conf.d of the user's to watch, so it watches neither the fragment nor the session
+// folder. The program has it reload once it has written the fragment; from then on a running GTK
+// program sees the changes as in every later session.
+TEST(FontChange, InTheFirstSessionARunningGtkProgramSeesTheChangesToo) {
+    if (!settings_desktop_available())
+        GTEST_SKIP() << "needs gsd-xsettings (gnome-settings-daemon), dbus-daemon and GTK 3";
+    World world;
+    serve_probe_fonts(world);
+    const ProbeFont& font = k_fonts.front();
+    const auto conf_d = world.session().root() / "config" / "fontconfig" / "conf.d";
+    ASSERT_FALSE(std::filesystem::exists(conf_d));
+    SettingsDesktop desktop(world.session(), "VAKR Probe");
+    ASSERT_EQ(desktop.shown(), "");
+
+    Bridge bridge(world.start_headless());
+    ASSERT_TRUE(free_list_loaded(bridge));
+    auto changed = system_clock::now();
+    const Answer activated = bridge.call("activate_free", R"({"id":")" + font.id + R"("})");
+    ASSERT_TRUE(activated.ok) << activated.raw;
+    auto shown = desktop.wait_for(font.family_utf8, 12s);
+    ASSERT_TRUE(shown) << "the activated family was not shown within 12 s; the probe said:\n"
+                       << desktop.log() << "activated at " << epoch_ms(changed);
+    std::cout << "first session: shown after " << seconds_between(changed, *shown) << " s\n";
+
+    changed = system_clock::now();
+    const Answer deactivated = bridge.call("deactivate_free", R"({"id":")" + font.id + R"("})");
+    ASSERT_TRUE(deactivated.ok) << deactivated.raw;
+    shown = desktop.wait_for("", 6s);
+    ASSERT_TRUE(shown) << "the removed family was still shown after 6 s; the probe said:\n"
+                       << desktop.log() << "deactivated at " << epoch_ms(changed);
+    std::cout << "first session: gone after " << seconds_between(changed, *shown) << " s\n";
+    bridge.program().send_line(R"({"id":"bye","event":"close"})");
+    EXPECT_EQ(bridge.program().wait(), 0);
 }
 
 }  // namespace

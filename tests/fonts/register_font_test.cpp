@@ -48,10 +48,32 @@ TEST(RegisterFontResource, AnnouncesOnlyWhatSucceeded) {
         const Status done = register_font_resource(registry, font, c.action);
         EXPECT_EQ(done.has_value(), !c.refuse) << c.name;
         if (!done) {
-            // The registry's own text never reaches the user.
+            // The text of a registry that explains nothing never reaches the user.
             EXPECT_EQ(done.error(), testing::kRegistryRefused) << c.name;
         }
         EXPECT_EQ(registry.calls(), c.calls) << c.name;
+    }
+}
+
+// A registry that can say what is wrong (the Linux session's: which folder, and why) has its
+// message reach the user; one that cannot, the advice that points to the recovery guide.
+TEST(RegisterFontResource, ARefusalIsTheRegistrysOwnMessageWhereItExplainsOne) {
+    const std::filesystem::path font = "/store/a.ttf";
+    const std::string said = "拒絕在 /run/user/1000/vakr-fonts 放置字體：它的權限是 0755";
+    for (const bool explains : {false, true}) {
+        for (const FontResourceAction action :
+             {FontResourceAction::add, FontResourceAction::remove}) {
+            SCOPED_TRACE(std::string(explains ? "explains" : "does not explain") +
+                         (action == FontResourceAction::add ? ", add" : ", remove"));
+            platform::FakeFontRegistry registry;
+            registry.mark_registered(font);
+            registry.explain_refusals(explains);
+            registry.fail_next_add(said);
+            registry.fail_next_remove(said);
+            const Status done = register_font_resource(registry, font, action);
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error(), explains ? said : std::string(testing::kRegistryRefused));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "oauth/answer_page.h"
+#include "oauth/callback_request.h"
 #include "oauth/support/loopback_peers.h"
 #include "oauth/support/raw_client.h"
 #include "service/cancel_signal.h"
@@ -440,9 +441,9 @@ TEST(LoopbackWait, SilentPeersDoNotHoldOffTheCallback) {
               << " ms behind " << silent.connected() << " silent connections\n";
 }
 
-TEST(LoopbackWait, AFullReceiverDropsItsOldestSilentConnection) {
+TEST(LoopbackWait, AFullReceiverDropsAStalledRequestThenItsOldestSilentConnection) {
     Receiver receiver(std::string(kState), 20s, {.read_head = 5s, .write_answer = 2s});
-    // The oldest has sent part of a head; the next seven have sent nothing.
+    // The oldest has sent part of a head and stopped; the next seven have sent nothing.
     RawClient talking(receiver.port());
     ASSERT_TRUE(talking.send("GET /callback?code=abc"));
     std::vector<std::unique_ptr<RawClient>> silent;
@@ -451,18 +452,29 @@ TEST(LoopbackWait, AFullReceiverDropsItsOldestSilentConnection) {
         silent.push_back(std::make_unique<RawClient>(receiver.port()));
     }
     std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(talking.readable(20ms)) << "closed before the receiver was full";
     for (const auto& peer : silent)
         EXPECT_FALSE(peer->readable(20ms)) << "closed before the receiver was full";
 
-    // One more: the oldest of the silent ones is closed without an answer, the rest stay.
+    // One more: a browser would have sent its whole request, so the stalled one goes first,
+    // without an answer; the silent ones stay.
+    RawClient first_newcomer(receiver.port());
+    ASSERT_TRUE(first_newcomer.connected());
+    const auto stalled = talking.read_all(2s);
+    ASSERT_TRUE(stalled.has_value()) << "the stalled request was kept";
+    EXPECT_EQ(*stalled, "");
+    for (const auto& peer : silent)
+        EXPECT_FALSE(peer->readable(20ms)) << "a silent connection went before the stalled one";
+
+    // And one more: the oldest of the silent ones goes, the rest stay.
     RawClient newcomer(receiver.port());
     ASSERT_TRUE(newcomer.connected());
     const auto closed = silent.front()->read_all(2s);
     ASSERT_TRUE(closed.has_value()) << "the oldest silent connection was kept";
     EXPECT_EQ(*closed, "");
-    EXPECT_FALSE(talking.readable(100ms)) << "a connection that sent bytes went first";
     for (std::size_t i = 1; i < silent.size(); ++i)
         EXPECT_FALSE(silent[i]->readable(20ms)) << "silent connection " << i << " was closed";
+    EXPECT_FALSE(first_newcomer.readable(20ms)) << "the newer silent connection went first";
 
     // The newcomer is read like any other: its callback ends the wait.
     ASSERT_TRUE(newcomer.send(valid_callback()));
@@ -475,9 +487,93 @@ TEST(LoopbackWait, AFullReceiverDropsItsOldestSilentConnection) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, CallbackResult::code(kCode43));
     // The others are closed unanswered when the wait ends.
-    const auto rest = talking.read_all(2s);
+    const auto rest = silent.back()->read_all(2s);
     ASSERT_TRUE(rest.has_value());
     EXPECT_EQ(*rest, "");
+}
+
+// Which connection a newcomer pushes out when all are taken, by what each has sent so far.
+TEST(ConnectionToDrop, ForeignThenStalledThenSilentOldestFirst) {
+    struct Case {
+        const char* name;
+        std::vector<SentSoFar> sent;  // in the order of arrival: {read, waiting}
+        std::size_t dropped;
+    };
+    const std::vector<Case> cases = {
+        // A flood that sends one byte each, and a browser whose request has not come yet.
+        {"one foreign byte each, the newest silent", {{"x", ""}, {"x", ""}, {"", "\x01"}, {}}, 0},
+        {"a foreign one among requests",
+         {{"GET /callback?", ""}, {"GET /", "c"}, {"POST /callback", ""}, {}},
+         2},
+        // A flood that sends the first byte of a request: a browser sends all of it at once.
+        {"stalled requests before a silent one", {{}, {"G", ""}, {"G", ""}, {}}, 1},
+        {"silent ones, oldest first", {{"", "GET /callback?code=a"}, {}, {}, {"", "G"}}, 1},
+        // A request that waits to be read, or whose rest waits, goes last.
+        {"only fresh requests, oldest first",
+         {{"", "G"}, {"GET /c", "allback"}, {"", "GET /callback?code="}},
+         0},
+        {"a stalled one among fresh ones", {{"", "GET /"}, {"GET /callback", ""}, {"", "G"}}, 1},
+        // A whole head read is about to be answered, or to end the wait.
+        {"a whole head is no stalled one",
+         {{"GET /callback?code=a&state=b HTTP/1.1\r\n\r\n", ""}, {}},
+         1},
+        // Foreign is judged on the first bytes, read or waiting.
+        {"a near miss",
+         {{"GET /callbacks", ""}, {"", "get /callback"}, {"GET  /", ""}, {"GET /", "x"}},
+         1},
+        {"another path", {{"GET /callback?", ""}, {"", "GET /favicon.ico"}}, 1},
+        {"one connection", {{"", "GET /callback"}}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(connection_to_drop(c.sent), c.dropped) << c.name;
+}
+
+TEST(ConnectionToDrop, WhatTheFirstBytesSay) {
+    EXPECT_EQ(prospect_of({}), Prospect::silent);
+    EXPECT_EQ(prospect_of({"GET", ""}), Prospect::stalled);
+    EXPECT_EQ(prospect_of({"", "GET /callback?code=x&state=y HTTP/1.1\r\n"}), Prospect::fresh);
+    EXPECT_EQ(prospect_of({"GET /ca", "ll/back"}), Prospect::foreign);
+    EXPECT_EQ(prospect_of({"", "\r\n"}), Prospect::foreign);
+}
+
+// Another local user floods the receiver: each of their connections sends a byte and waits,
+// any byte or the first of a request. The browser's callback that comes in among them, on a
+// connection that they push on before it has sent anything, is answered.
+TEST(LoopbackWait, AFloodOfConnectionsThatSendAByteDoesNotPushTheCallbackOut) {
+    for (const std::string byte : {"x", "G"}) {
+        SCOPED_TRACE("the flood sends " + byte);
+        Receiver receiver(std::string(kState), 20s, {.read_head = 5s, .write_answer = 2s});
+        std::vector<std::unique_ptr<RawClient>> flood;
+        const auto flood_one = [&] {
+            flood.push_back(std::make_unique<RawClient>(receiver.port()));
+            ASSERT_TRUE(flood.back()->send(byte));
+        };
+        for (int i = 0; i < 8; ++i)
+            flood_one();
+        std::this_thread::sleep_for(100ms);  // every one of them has been read
+
+        RawClient browser(receiver.port());
+        ASSERT_TRUE(browser.connected());
+        std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 7; ++i)
+            flood_one();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(browser.readable(20ms)) << "the browser's connection was closed";
+
+        ASSERT_TRUE(browser.send(valid_callback()));
+        const auto bytes = browser.read_all(2s);
+        ASSERT_TRUE(bytes.has_value());
+        const auto answer = testing::split_answer(*bytes);
+        ASSERT_TRUE(answer.has_value()) << "closed unanswered: \"" << *bytes << "\"";
+        EXPECT_EQ(answer->status, 200);
+        const auto result = receiver.result();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, CallbackResult::code(kCode43));
+        // The oldest of the flood went first, without a word.
+        const auto first = flood.front()->read_all(2s);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(*first, "");
+    }
 }
 
 TEST(LoopbackWait, ConnectionsAreReadSideBySideAndTheFirstCallbackWins) {

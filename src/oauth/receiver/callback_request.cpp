@@ -1,5 +1,6 @@
 #include "oauth/callback_request.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,28 @@ HeadCheck check_request_head(std::string_view buffer) {
         return HeadCheck::TooLarge;
     }
     return HeadCheck::NeedMore;
+}
+
+Prospect prospect_of(const SentSoFar& sent) {
+    if (sent.read.empty() && sent.waiting.empty())
+        return Prospect::silent;
+    std::string first(sent.read.substr(0, kCallbackRequestStart.size()));
+    first.append(sent.waiting.substr(0, kCallbackRequestStart.size() - first.size()));
+    if (first != kCallbackRequestStart.substr(0, first.size()))
+        return Prospect::foreign;
+    // A whole head is as good as answered: only its handler has not run yet.
+    const bool whole = sent.read.find("\r\n\r\n") != std::string_view::npos;
+    return sent.waiting.empty() && !whole ? Prospect::stalled : Prospect::fresh;
+}
+
+std::size_t connection_to_drop(const std::vector<SentSoFar>& connections) {
+    for (const Prospect kind : {Prospect::foreign, Prospect::stalled, Prospect::silent}) {
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (prospect_of(connections[i]) == kind)
+                return i;
+        }
+    }
+    return 0;
 }
 
 bool state_matches(const std::optional<std::string_view>& received, std::string_view expected) {

@@ -21,9 +21,9 @@ namespace {
 // A pause after a failed accept, so that a persistent failure does not spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(20);
 constexpr int kListenBacklog = 16;
-// Connections read side by side. A silent peer holds one of them for its head time at most,
-// and a newcomer that finds them all taken pushes the oldest silent one out, so silent peers
-// cannot keep the browser's callback waiting.
+// Connections read side by side. A peer holds one of them for its head time at most, and a
+// newcomer that finds them all taken pushes out the one least like a browser's callback
+// (connection_to_drop), so local peers cannot keep the browser's callback waiting.
 constexpr std::size_t kMaxConnections = 8;
 
 // The browser launcher and anything it starts must not inherit our sockets.
@@ -48,41 +48,15 @@ struct Interrupts {
 
 enum class Interrupt { None, Cancelled, Deadline };
 
-// Runs the context until the operation has finished, or (with interrupts) until a cancellation
-// or the deadline is taken instead. It sleeps in the loop until some handler runs: nothing is
-// looked at on a timer. When several are ready at once, one is picked at random so that none
-// of them can be starved. After an interruption `abort` is called and the context runs until
-// the operation's handlers are done, since they refer to the caller's locals.
-template <class Finished, class Abort>
-Interrupt drive(asio::io_context& context, Finished finished, Abort abort, Interrupts* interrupts) {
+// Runs the context until the operation has finished. It sleeps in the loop until some handler
+// runs: nothing is looked at on a timer.
+template <class Finished>
+void drive(asio::io_context& context, Finished finished) {
     context.restart();
-    for (;;) {
-        std::array<Interrupt, 3> ready{};
-        std::size_t count = 0;
-        if (finished())
-            ready[count++] = Interrupt::None;
-        if (interrupts != nullptr && interrupts->cancel_seen)
-            ready[count++] = Interrupt::Cancelled;
-        if (interrupts != nullptr && interrupts->deadline_passed)
-            ready[count++] = Interrupt::Deadline;
-        if (count > 0) {
-            const Interrupt pick = count == 1 ? ready[0]
-                                              : ready[std::uniform_int_distribution<std::size_t>(
-                                                    0, count - 1)(interrupts->random)];
-            if (pick == Interrupt::None)
-                return pick;
-            if (pick == Interrupt::Cancelled)
-                interrupts->cancel_seen = false;
-            abort();
-            while (!finished()) {
-                if (context.run_one() == 0)
-                    break;
-            }
-            return pick;
-        }
+    while (!finished()) {
         // No work left means no handler can finish the operation any more; don't spin.
         if (context.run_one() == 0)
-            return Interrupt::None;
+            return;
     }
 }
 
@@ -372,21 +346,36 @@ class Peers {
                           std::chrono::steady_clock::now() + times_.read_head);
     }
 
-    // The oldest connection that has sent nothing goes first; when every one has sent
-    // something, the oldest one being read.
+    // The first bytes of what a connection has sent, as far as connection_to_drop needs them:
+    // what was read, and what waits to be read. A connection accepted a moment ago has not been
+    // read yet, but a browser's request is usually there already.
+    static std::string waiting_bytes(Peer& peer) {
+        std::error_code error;
+        const std::size_t waiting = peer.socket.available(error);
+        if (error || waiting == 0)
+            return {};
+        std::array<char, kCallbackRequestStart.size()> peeked{};
+        const std::size_t got =
+            peer.socket.receive(asio::buffer(peeked.data(), std::min(waiting, peeked.size())),
+                                tcp::socket::message_peek, error);
+        return error ? std::string() : std::string(peeked.data(), got);
+    }
+
     void make_room() {
-        Peer* oldest_silent = nullptr;
-        Peer* oldest_reading = nullptr;
+        std::vector<Peer*> candidates;
+        std::vector<std::string> waiting;
         for (auto& peer : peers_) {
             if (!peer->reading())
                 continue;
-            if (oldest_reading == nullptr)
-                oldest_reading = peer.get();
-            if (oldest_silent == nullptr && peer->head.empty())
-                oldest_silent = peer.get();
+            candidates.push_back(peer.get());
+            waiting.push_back(waiting_bytes(*peer));
         }
-        if (Peer* victim = oldest_silent ? oldest_silent : oldest_reading)
-            drop(*victim);
+        if (candidates.empty())
+            return;
+        std::vector<SentSoFar> sent;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            sent.push_back({candidates[i]->head, waiting[i]});
+        drop(*candidates[connection_to_drop(sent)]);
     }
 
     void drop(Peer& peer) {
@@ -481,8 +470,7 @@ void LoopbackListener::close() {
 std::optional<CallbackResult> read_request_head(tcp::socket& connection, std::string& head,
                                                 SteadyTime limit) {
     HeadRead read(connection, head, limit);
-    drive(
-        context_of(connection), [&] { return read.finished(); }, [&] { read.abort(); }, nullptr);
+    drive(context_of(connection), [&] { return read.finished(); });
     return read.failure();
 }
 
@@ -499,8 +487,7 @@ CallbackResult read_callback(tcp::socket& connection, std::string_view expected_
 void write_response(tcp::socket& connection, std::string_view head, std::string_view body,
                     SteadyTime limit) {
     AnswerWrite write(connection, head, body, limit);
-    drive(
-        context_of(connection), [&] { return write.finished(); }, [] {}, nullptr);
+    drive(context_of(connection), [&] { return write.finished(); });
 }
 
 void send_loopback_response(tcp::socket& connection, std::uint16_t status, std::string_view text,

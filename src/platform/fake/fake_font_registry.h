@@ -26,6 +26,7 @@ class FakeFontRegistry : public FontRegistry {
     Status add_font_resource(const std::filesystem::path& font_file) override;
     Result<RemoveOutcome> remove_font_resource(const std::filesystem::path& font_file) override;
     void broadcast_font_change() override;
+    bool explains_refusals() const override { return explains_; }
 
     // Every call so far, failed ones included, in order.
     const std::vector<Call>& calls() const { return calls_; }
@@ -46,6 +47,8 @@ class FakeFontRegistry : public FontRegistry {
     void fail_remove_of(const std::filesystem::path& font_file,
                         std::string error = "remove refused");
     void clear_failures();
+    // Whether the failures' texts are messages for the user (the Linux session's are).
+    void explain_refusals(bool explains) { explains_ = explains; }
 
     // Runs at the start of every call, before it succeeds or fails, so that a test can look at
     // the disk at that moment.
@@ -57,6 +60,7 @@ class FakeFontRegistry : public FontRegistry {
     std::optional<std::string> next_add_error_;
     std::optional<std::string> next_remove_error_;
     std::map<std::filesystem::path, std::string> remove_errors_;
+    bool explains_ = false;
 };
 
 }  // namespace vakr::platform

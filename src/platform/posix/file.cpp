@@ -115,6 +115,21 @@ OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::si
     return content;
 }
 
+OsStatus make_folder_private(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(last_os_error());
+    struct stat info {};
+    OsStatus made;
+    if (::fstat(fd, &info) != 0 || ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0))
+        made = std::unexpected(last_os_error());
+    ::close(fd);
+    return made;
+}
+
 bool is_symbolic_link(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)

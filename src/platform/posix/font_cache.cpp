@@ -96,25 +96,56 @@ std::optional<fs::path> font_cache_target() {
     return target_of(config.get());
 }
 
-CacheRefresh refresh_font_cache(const fs::path& folder) {
-    // The user's configuration, as every program of the session loads it: its scan rules
-    // shape what the cache holds.
+namespace {
+
+// The user's configuration, as every program of the session loads it (its scan rules shape what
+// the cache holds), when fontconfig would keep its caches in the user's own cache folder.
+Config users_cache_config() {
     Config config(FcInitLoadConfig());
-    if (!config)
-        return CacheRefresh::failed;
-    if (FcConfigGetSysRoot(config.get()) != nullptr)
-        return CacheRefresh::skipped;
+    if (!config || FcConfigGetSysRoot(config.get()) != nullptr)
+        return nullptr;
     const auto target = target_of(config.get());
     if (!target || !is_users_cache(*target))
-        return CacheRefresh::skipped;
+        return nullptr;
+    return config;
+}
+
+CacheRefresh write_cache(const fs::path& folder, FcConfig* config) {
     // Forced: a change within the file system's clock tick would leave the time stamp, and so
     // an old cache, looking current.
     FcCache* cache =
-        FcDirCacheRead(reinterpret_cast<const FcChar8*>(folder.c_str()), FcTrue, config.get());
+        FcDirCacheRead(reinterpret_cast<const FcChar8*>(folder.c_str()), FcTrue, config);
     if (cache == nullptr)
         return CacheRefresh::failed;
     FcDirCacheUnload(cache);
     return CacheRefresh::written;
+}
+
+bool holds_nothing(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    return ec ? ec == std::errc::no_such_file_or_directory : entries == fs::directory_iterator();
+}
+
+}  // namespace
+
+CacheRefresh refresh_font_cache(const fs::path& folder) {
+    Config config = users_cache_config();
+    if (!config)
+        return CacheRefresh::skipped;
+    return write_cache(folder, config.get());
+}
+
+CacheRefresh settle_font_cache(const fs::path& folder) {
+    Config config = users_cache_config();
+    if (!config)
+        return CacheRefresh::skipped;
+    if (!holds_nothing(folder))
+        return write_cache(folder, config.get());
+    // Every cache folder of the configuration; a file that is not there, or that this user may
+    // not delete, is passed over.
+    FcDirCacheUnlink(reinterpret_cast<const FcChar8*>(folder.c_str()), config.get());
+    return CacheRefresh::removed;
 }
 
 }  // namespace vakr::platform::posix

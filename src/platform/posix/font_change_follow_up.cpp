@@ -26,24 +26,49 @@ void FollowUpPlan::changed(WallClock::time_point now) {
     reload_after_ = now;
     touch_due_ = next_second_after(now);
     refresh_due_ = now + times_.quiet;
+    reload_told_ = false;
+    shown_by_touch_.reset();
+    verify_due_.reset();
+    retries_left_ = times_.retries;
 }
 
 void FollowUpPlan::reloaded(WallClock::time_point now) {
+    // The reload that the touch showing the change was for: the daemon reacted.
+    if (shown_by_touch_ && now > *shown_by_touch_) {
+        shown_by_touch_.reset();
+        verify_due_.reset();
+    }
     // Only a reload after the change has loaded it: then the touch that shows it is due in the
     // next whole second. One before the early touch makes that touch needless.
     if ((next_ != Next::early && next_ != Next::after_reload) || now <= reload_after_)
         return;
+    reload_told_ = true;
     const auto shown_by = next_second_after(now);
     touch_due_ = next_ == Next::early ? shown_by : std::min(*touch_due_, shown_by);
     next_ = Next::after_reload;
 }
 
+void FollowUpPlan::announced(WallClock::time_point now) {
+    announce_due_ = next_second_after(now);
+}
+
+void FollowUpPlan::touched(WallClock::time_point now) {
+    // The reload waited for comes after the daemon's quiet time, counted from the last touch.
+    if (shown_by_touch_)
+        verify_due_ = now + times_.verify;
+    // The touch changed the folder's time stamp, which the cache is checked against.
+    refresh_due_ = now + times_.quiet;
+}
+
 FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
     const auto due = [&](const std::optional<WallClock::time_point>& at) {
-        return at && (now >= *at || *at > now + times_.settle + times_.quiet + kSlack);
+        return at && (now >= *at || *at > now + times_.settle + times_.verify + kSlack);
     };
     Due out;
-    if (due(touch_due_)) {
+    if (due(announce_due_)) {
+        out.announce = true;
+        announce_due_.reset();
+    } else if (due(touch_due_)) {
         out.touch = true;
         touch_due_ = next_second_after(now + times_.settle);
         switch (next_) {
@@ -53,6 +78,8 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
                 break;
             case Next::after_reload:
                 next_ = Next::again;
+                if (reload_told_)
+                    shown_by_touch_ = now;
                 break;
             case Next::again:
             case Next::none:
@@ -60,8 +87,17 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
                 touch_due_.reset();
                 break;
         }
-        // The touch changed the folder's time stamp, which the cache is checked against.
-        refresh_due_ = now + times_.quiet;
+        touched(now);
+    } else if (due(verify_due_)) {
+        verify_due_.reset();
+        if (retries_left_ > 0) {
+            // Long after the daemon's last reload, so any instant is a later second than it.
+            --retries_left_;
+            out.touch = true;
+            touched(now);
+        } else {
+            shown_by_touch_.reset();
+        }
     } else if (due(refresh_due_)) {
         out.refresh = true;
         refresh_due_.reset();
@@ -70,15 +106,33 @@ FollowUpPlan::Due FollowUpPlan::take_due(WallClock::time_point now) {
 }
 
 std::optional<WallClock::time_point> FollowUpPlan::next_due() const {
-    if (touch_due_ && refresh_due_)
-        return std::min(*touch_due_, *refresh_due_);
-    return touch_due_ ? touch_due_ : refresh_due_;
+    std::optional<WallClock::time_point> next;
+    for (const auto& at : {touch_due_, refresh_due_, verify_due_, announce_due_}) {
+        if (at && (!next || *at < *next))
+            next = at;
+    }
+    return next;
 }
 
 void FontChangeFollowUp::changed(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex_);
+    if (finished_)
+        return;
     folder_ = folder;
     plan_.changed(WallClock::now());
+    start_locked();
+}
+
+void FontChangeFollowUp::announced(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (finished_)
+        return;
+    announcing_ = folder;
+    plan_.announced(WallClock::now());
+    start_locked();
+}
+
+void FontChangeFollowUp::start_locked() {
     busy_ = true;
     if (!started_) {
         // Without a thread running programs are only told at their next reload.
@@ -91,6 +145,8 @@ void FontChangeFollowUp::changed(const std::filesystem::path& folder) {
 
 void FontChangeFollowUp::reloaded() {
     std::lock_guard lock(mutex_);
+    if (finished_)
+        return;
     plan_.reloaded(WallClock::now());
     wake_.notify_one();
 }
@@ -100,9 +156,20 @@ bool FontChangeFollowUp::wait_idle(std::chrono::milliseconds limit) {
     return idle_.wait_for(lock, limit, [this] { return !busy_; });
 }
 
+void FontChangeFollowUp::finish() {
+    std::unique_lock lock(mutex_);
+    finished_ = true;
+    wake_.notify_one();
+    idle_.wait(lock, [this] { return !working_; });
+    busy_ = false;
+    idle_.notify_all();
+}
+
 void FontChangeFollowUp::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (finished_)
+            return;
         const auto next = plan_.next_due();
         if (!next) {
             busy_ = false;
@@ -112,20 +179,24 @@ void FontChangeFollowUp::run() {
         }
         const auto now = WallClock::now();
         const auto due = plan_.take_due(now);
-        if (!due.touch && !due.refresh) {
+        if (!due.touch && !due.refresh && !due.announce) {
             // Woken early by a change, or a bounded nap against a wall clock that jumped.
             wake_.wait_until(lock, std::min(*next, now + std::chrono::seconds(1)));
             continue;
         }
-        const std::filesystem::path folder = folder_;
+        const std::filesystem::path folder = due.announce ? announcing_ : folder_;
+        working_ = true;
         lock.unlock();
-        if (due.touch) {
-            // Both times to now; the folder is the user's own, checked when it was linked into.
+        if (due.touch || due.announce) {
+            // Both times to now; the folder is the user's own, checked when it was linked into
+            // or announced.
             ::utimensat(AT_FDCWD, folder.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         }
         if (due.refresh)
-            (void)refresh_font_cache(folder);
+            (void)settle_font_cache(folder);
         lock.lock();
+        working_ = false;
+        idle_.notify_all();
     }
 }
 

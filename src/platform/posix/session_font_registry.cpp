@@ -5,11 +5,14 @@
 // The fragment outlives the runtime folder it names, and every fontconfig program of the user
 // loads the fonts of that folder. So the runtime folder must be the user's own as the XDG rules
 // say (a directory, not a link, owned by the user, mode 0700), and so must the session folder in
-// it; otherwise nothing is linked and no fragment names it.
+// it; otherwise nothing is linked and no fragment names it. The errors are the user's messages:
+// they name the folder and what is wrong with it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include "platform/file.h"
 #include "platform/font_registry.h"
+#include "platform/posix/font_cache.h"
 #include "platform/posix/font_change_follow_up.h"
 
 namespace vakr::platform {
@@ -26,6 +30,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSessionFolder = "vakr-fonts";
 constexpr const char* kFragmentName = "90-vakr-session-fonts.conf";
+constexpr const char* kNoConfigFolder =
+    "未設定 XDG_CONFIG_HOME 或 HOME，找不到 fontconfig 設定資料夾，無法為這次登入啟用字體";
+
+// Set once this process has readied the session, which only the instance holding the lock does.
+std::atomic<bool> prepared{false};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -66,7 +75,7 @@ std::string link_name_for(const fs::path& absolute_file) {
 }
 
 Status from_os(const OsError& error, const std::string& what) {
-    return fail(what + ": " + error.text);
+    return fail(what + "：" + error.text);
 }
 
 std::string octal_mode(mode_t mode) {
@@ -78,17 +87,42 @@ std::string octal_mode(mode_t mode) {
 
 // A folder that only this user can reach: a real directory, the user's own, mode 0700.
 Status check_private_folder(const fs::path& folder, const struct stat& info) {
-    const std::string refused = "refusing to link fonts into " + folder.string() + ": ";
-    const std::string rule = "; it must be a folder of this user's own with mode 0700";
+    const std::string refused = "拒絕在 " + folder.string() + " 放置字體：";
+    const std::string rule = "；此資料夾必須屬於目前使用者、不可是連結，權限為 0700";
     if (S_ISLNK(info.st_mode))
-        return fail(refused + "it is a symbolic link" + rule);
+        return fail(refused + "它是符號連結" + rule);
     if (!S_ISDIR(info.st_mode))
-        return fail(refused + "it is not a folder" + rule);
+        return fail(refused + "它不是資料夾" + rule);
     if (info.st_uid != ::geteuid())
-        return fail(refused + "it belongs to user " + std::to_string(info.st_uid) + rule);
+        return fail(refused + "它屬於使用者 " + std::to_string(info.st_uid) + rule);
     if ((info.st_mode & 07777) != 0700)
-        return fail(refused + "it has mode " + octal_mode(info.st_mode & 07777) + rule);
+        return fail(refused + "它的權限是 " + octal_mode(info.st_mode & 07777) + rule);
     return ok();
+}
+
+// Whether anybody but the user and root could make `folder` again once it is gone: a folder
+// above it that others may write (/tmp, say), or one that another user owns.
+bool in_shared_parent(const fs::path& folder) {
+    for (fs::path above = folder.parent_path();; above = above.parent_path()) {
+        struct stat info {};
+        if (::stat(above.c_str(), &info) != 0)
+            return true;  // cannot tell
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return true;
+        if (info.st_uid != 0 && info.st_uid != ::geteuid())
+            return true;
+        if (above == above.parent_path())
+            return false;
+    }
+}
+
+// fontconfig's rule for the user's data folder, whose "fonts" it always lists.
+fs::path data_home() {
+    const std::string data = environment("XDG_DATA_HOME");
+    if (!data.empty() && fs::path(data).is_absolute())
+        return data;
+    const std::string home = environment("HOME");
+    return home.empty() ? fs::path() : fs::path(home) / ".local" / "share";
 }
 
 // Where the session's fonts go and which fragment names them, read from the environment once.
@@ -110,31 +144,33 @@ struct SessionPaths {
     // The session folder once XDG_RUNTIME_DIR and the folder itself are the user's own.
     // `create`: makes a missing folder; otherwise a missing one is no error.
     Status check_session_dir(bool create) const {
-        if (runtime.empty())
-            return fail("XDG_RUNTIME_DIR is not set; fonts cannot be registered for the session");
+        if (runtime.empty()) {
+            return fail(
+                "未設定 XDG_RUNTIME_DIR，無法為這次登入啟用字體；請在桌面登入後啟動 "
+                "VAKR Font Manager");
+        }
         if (!fs::path(runtime).is_absolute()) {
-            return fail("refusing to link fonts into XDG_RUNTIME_DIR " + runtime +
-                        ": it is not an absolute path");
+            return fail("拒絕在 XDG_RUNTIME_DIR " + runtime + " 放置字體：它不是絕對路徑");
         }
         struct stat info {};
         if (::lstat(runtime.c_str(), &info) != 0) {
             return from_os(last_os_error(),
-                           "refusing to link fonts into XDG_RUNTIME_DIR " + runtime);
+                           "拒絕在 XDG_RUNTIME_DIR " + runtime + " 放置字體：無法讀取此資料夾");
         }
         if (auto own = check_private_folder(runtime, info); !own)
             return own;
         const fs::path dir = session_dir();
         if (::lstat(dir.c_str(), &info) != 0) {
             if (errno != ENOENT)
-                return from_os(last_os_error(), "cannot read " + dir.string());
+                return from_os(last_os_error(), "無法讀取 " + dir.string());
             if (!create)
                 return ok();
             if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-                return from_os(last_os_error(), "cannot create " + dir.string());
+                return from_os(last_os_error(), "無法建立 " + dir.string());
             // The process's umask may have taken bits away; only the owner's are wanted.
             ::chmod(dir.c_str(), 0700);
             if (::lstat(dir.c_str(), &info) != 0)
-                return from_os(last_os_error(), "cannot read " + dir.string());
+                return from_os(last_os_error(), "無法讀取 " + dir.string());
         }
         return check_private_folder(dir, info);
     }
@@ -151,27 +187,60 @@ std::string fragment_text(const fs::path& session_dir) {
            xml_escaped(session_dir.string()) + "</dir>\n</fontconfig>\n";
 }
 
+// A settings daemon picks what it watches from the configuration it loaded when it started or
+// last reloaded. A conf.d that did not exist then (the first session in which the program runs)
+// is not among it, so a new fragment would go unseen until the next login. The user's own font
+// folder always is, also while it does not exist: making it, or touching it, has the daemon
+// reload, and from then on it watches the fragment and the session folder too. Running GTK
+// programs reload with it; the follow-up touches the folder again in the next whole second for
+// those that loaded their configuration in this one.
+void announce_fragment() {
+    const fs::path base = data_home();
+    if (base.empty())
+        return;
+    const fs::path fonts = base / "fonts";
+    struct stat info {};
+    if (::lstat(fonts.c_str(), &info) != 0) {
+        if (errno != ENOENT || ::mkdir(fonts.c_str(), 0700) != 0)
+            return;
+    } else if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+               ::utimensat(AT_FDCWD, fonts.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    posix::session_follow_up().announced(fonts);
+}
+
 // Written when missing or naming another folder, always whole through a rename.
 Status ensure_fragment(const SessionPaths& paths) {
     const fs::path& fragment = paths.fragment;
     const std::string wanted = fragment_text(paths.session_dir());
     if (auto existing = read_file_up_to(fragment, wanted.size()); existing && *existing == wanted)
         return ok();
-    if (auto made = create_folders(fragment.parent_path()); !made)
-        return from_os(made.error(), "cannot create " + fragment.parent_path().string());
+    const fs::path folder = fragment.parent_path();
+    if (auto made = create_folders(folder); !made)
+        return from_os(made.error(), "無法建立 fontconfig 設定資料夾 " + folder.string());
     const fs::path staging = fragment.string() + ".tmp";
+    const std::string cannot_write = "無法在 " + folder.string() + " 寫入 fontconfig 設定";
     auto file = open_file_for_write(staging);
     if (!file)
-        return from_os(file.error(), "cannot write " + staging.string());
+        return from_os(file.error(), cannot_write);
     if (auto w = file->write_all(wanted); !w)
-        return from_os(w.error(), "cannot write fragment");
+        return from_os(w.error(), cannot_write);
     if (auto f = file->flush_to_disk(); !f)
-        return from_os(f.error(), "cannot flush fragment");
+        return from_os(f.error(), cannot_write);
     if (auto c = file->close(); !c)
-        return from_os(c.error(), "cannot close fragment");
+        return from_os(c.error(), cannot_write);
     if (auto r = rename_replacing(staging, fragment); !r)
-        return from_os(r.error(), "cannot write " + fragment.string());
+        return from_os(r.error(), cannot_write);
+    announce_fragment();
     return ok();
+}
+
+// Whether the fragment is the one that names `session_dir`, as the program writes it.
+bool names_session_dir(const fs::path& fragment, const fs::path& session_dir) {
+    const std::string ours = fragment_text(session_dir);
+    auto text = read_file_up_to(fragment, ours.size());
+    return text && *text == ours;
 }
 
 class SessionFontRegistry final : public FontRegistry {
@@ -183,17 +252,15 @@ class SessionFontRegistry final : public FontRegistry {
     }
 
     Status add_font_resource(const fs::path& font_file) override {
-        if (session_dir_.empty())
-            return fail("XDG_RUNTIME_DIR is not set");
         if (fragment_.empty())
-            return fail("neither XDG_CONFIG_HOME nor HOME is set");
+            return fail(kNoConfigFolder);
         std::error_code ec;
         const fs::path target = fs::absolute(font_file, ec);
         if (ec)
-            return fail("cannot resolve " + font_file.string());
+            return fail("無法解析字體檔案的路徑 " + font_file.string());
         struct stat info {};
         if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            return fail("not a font file: " + target.string());
+            return fail("找不到字體檔案 " + target.string());
         }
         if (auto own = paths_.check_session_dir(true); !own)
             return own;
@@ -204,23 +271,22 @@ class SessionFontRegistry final : public FontRegistry {
         const fs::path link = session_dir_ / link_name_for(target);
         const fs::path staging = link.string() + ".tmp";
         ::unlink(staging.c_str());
+        const std::string cannot_link = "無法在 " + session_dir_.string() + " 放置字體連結";
         if (::symlink(target.c_str(), staging.c_str()) != 0) {
-            return from_os(last_os_error(), "cannot link " + target.string());
+            return from_os(last_os_error(), cannot_link);
         }
         if (auto renamed = rename_replacing(staging, link); !renamed) {
             ::unlink(staging.c_str());
-            return from_os(renamed.error(), "cannot link " + target.string());
+            return from_os(renamed.error(), cannot_link);
         }
         return ok();
     }
 
     Result<RemoveOutcome> remove_font_resource(const fs::path& font_file) override {
-        if (session_dir_.empty())
-            return fail("XDG_RUNTIME_DIR is not set");
         std::error_code ec;
         const fs::path target = fs::absolute(font_file, ec);
         if (ec)
-            return fail("cannot resolve " + font_file.string());
+            return fail("無法解析字體檔案的路徑 " + font_file.string());
         if (auto own = paths_.check_session_dir(false); !own)
             return fail(own.error());
         const fs::path link = session_dir_ / link_name_for(target);
@@ -232,11 +298,11 @@ class SessionFontRegistry final : public FontRegistry {
             if (!is_symbolic_link(staging))
                 return RemoveOutcome::not_registered;
             if (::unlink(staging.c_str()) != 0)
-                return fail("cannot unregister " + target.string() + ": " + last_os_error().text);
+                return fail(cannot_unlink(staging, last_os_error()));
             return RemoveOutcome::removed;
         }
         if (::unlink(link.c_str()) != 0)
-            return fail("cannot unregister " + target.string() + ": " + last_os_error().text);
+            return fail(cannot_unlink(link, last_os_error()));
         return RemoveOutcome::removed;
     }
 
@@ -247,7 +313,13 @@ class SessionFontRegistry final : public FontRegistry {
             posix::session_follow_up().changed(session_dir_);
     }
 
+    bool explains_refusals() const override { return true; }
+
   private:
+    static std::string cannot_unlink(const fs::path& link, const OsError& error) {
+        return "無法移除字體連結 " + link.string() + "：" + error.text + "；請參閱復原說明";
+    }
+
     SessionPaths paths_;
     fs::path session_dir_;
     fs::path fragment_;
@@ -260,9 +332,10 @@ std::unique_ptr<FontRegistry> make_session_font_registry() {
 }
 
 Status prepare_session_fonts() {
+    prepared = true;
     const SessionPaths paths;
     if (paths.fragment.empty())
-        return fail("neither XDG_CONFIG_HOME nor HOME is set");
+        return fail(kNoConfigFolder);
     if (auto own = paths.check_session_dir(true); !own) {
         // A fragment of ours that names a folder which is not the user's own now, or one
         // whose runtime folder is gone, would let whoever makes that folder add fonts to every
@@ -273,7 +346,26 @@ Status prepare_session_fonts() {
         }
         return own;
     }
+    // The start-up clean-up removed the links of an earlier run; a cache that names their
+    // fonts may still be there (after a new login there were no links left to remove).
+    (void)posix::settle_font_cache(paths.session_dir());
     return ensure_fragment(paths);
+}
+
+void finish_session_fonts() {
+    if (!prepared)
+        return;
+    posix::session_follow_up().finish();
+    const SessionPaths paths;
+    if (!paths.check_session_dir(false))
+        return;
+    (void)posix::settle_font_cache(paths.session_dir());
+    // The usual runtime folder (/run/user/UID) nobody else can make again, and the fragment
+    // stays for the settings daemon of the next login.
+    if (!paths.fragment.empty() && in_shared_parent(paths.runtime) &&
+        names_session_dir(paths.fragment, paths.session_dir())) {
+        (void)delete_file(paths.fragment);
+    }
 }
 
 void note_font_settings_reloaded() {

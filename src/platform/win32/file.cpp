@@ -170,6 +170,10 @@ OsResult<std::string> read_file_up_to(const std::filesystem::path& path, std::si
     return content;
 }
 
+OsStatus make_folder_private(const std::filesystem::path&) {
+    return {};
+}
+
 bool is_symbolic_link(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||

@@ -98,6 +98,9 @@ Status prepare_session_fonts() {
     return ok();
 }
 
+// Nothing of the session's font table outlives the fonts removed from it.
+void finish_session_fonts() {}
+
 void note_font_settings_reloaded() {}
 
 }  // namespace vakr::platform

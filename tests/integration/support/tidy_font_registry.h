@@ -21,6 +21,7 @@ class TidyFontRegistry final : public platform::FontRegistry {
     Result<platform::RemoveOutcome> remove_font_resource(
         const std::filesystem::path& font_file) override;
     void broadcast_font_change() override;
+    bool explains_refusals() const override { return inner_->explains_refusals(); }
 
     // Removes every font still registered through this registry, while its files still exist.
     void remove_leftovers();

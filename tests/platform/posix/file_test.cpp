@@ -56,5 +56,40 @@ TEST(CreateFolders, MakesFoldersForTheUserAlone) {
     EXPECT_EQ(mode(dir / "kept") & fs::perms::others_read, fs::perms::others_read);
 }
 
+// What an earlier version made open to others is made the user's alone again; a link is not
+// followed, so nothing it points to changes.
+TEST(MakeFolderPrivate, TakesEveryoneElsesAccessAway) {
+    TempDir dir;
+    const auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions(); };
+    struct Case {
+        const char* name;
+        fs::perms before;
+    };
+    const Case cases[] = {
+        {"0755", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                     fs::perms::others_read | fs::perms::others_exec},
+        {"0777", fs::perms::all},
+        {"0750", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec},
+        {"0700", fs::perms::owner_all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directory(folder);
+        fs::permissions(folder, c.before, fs::perm_options::replace);
+        ASSERT_TRUE(make_folder_private(folder));
+        EXPECT_EQ(mode(folder), fs::perms::owner_all);
+    }
+
+    fs::create_directory(dir / "target");
+    fs::permissions(dir / "target", fs::perms::all, fs::perm_options::replace);
+    fs::create_directory_symlink(dir / "target", dir / "link");
+    EXPECT_FALSE(make_folder_private(dir / "link"));
+    EXPECT_EQ(mode(dir / "target"), fs::perms::all);
+    write_file(dir / "file", "");
+    EXPECT_FALSE(make_folder_private(dir / "file"));
+    EXPECT_TRUE(make_folder_private(dir / "missing").error().not_found);
+}
+
 }  // namespace
 }  // namespace vakr::platform

@@ -80,6 +80,21 @@ class FontCacheTest : public ::testing::Test {
         return listing;
     }
 
+    // The cache files in the user's cache that name `font`, a font of the session folder (a
+    // cache lists each font by its path there, with its family); by default, any.
+    int caches_naming(const std::string& font = "") const {
+        int naming = 0;
+        const fs::path caches = dir / "XDG_CACHE_HOME" / "fontconfig";
+        if (!fs::exists(caches))
+            return 0;
+        const std::string path = (session_folder() / font).string();
+        for (const auto& entry : fs::directory_iterator(caches)) {
+            if (vakr::testing::read_file(entry.path()).find(path) != std::string::npos)
+                ++naming;
+        }
+        return naming;
+    }
+
     TempDir dir;
 };
 
@@ -118,6 +133,34 @@ TEST_F(FontCacheTest, ARefreshIsWhatSparesTheRescan) {
     const Listing listing = fc_list();
     EXPECT_FALSE(listing.rescanned);
     EXPECT_EQ(listing.fonts, kFonts - 1);
+}
+
+// Every user can read the user's fontconfig cache. A start after a kill, and an exit, leave no
+// cache that names a font which is no longer there; links that remain keep a current cache.
+TEST_F(FontCacheTest, StartAndExitLeaveNoCacheOfFontsThatAreGone) {
+    ASSERT_TRUE(prepare_session_fonts());
+    for (int i = 0; i < 3; ++i)
+        fs::create_symlink(store_font(i), session_folder() / (std::to_string(i) + ".ttf"));
+    ASSERT_EQ(refresh_font_cache(session_folder()), CacheRefresh::written);
+    ASSERT_EQ(caches_naming("2.ttf"), 1);
+
+    // A kill, then a new login: the links went with the old runtime folder, the cache stayed.
+    for (int i = 0; i < 3; ++i)
+        fs::remove(session_folder() / (std::to_string(i) + ".ttf"));
+    ASSERT_EQ(caches_naming("2.ttf"), 1);
+    ASSERT_TRUE(prepare_session_fonts());
+    EXPECT_EQ(caches_naming(), 0) << "start-up left the earlier run's cache";
+
+    // An exit with a link that could not be removed: the cache is current, not gone.
+    fs::create_symlink(store_font(0), session_folder() / "0.ttf");
+    finish_session_fonts();
+    EXPECT_EQ(caches_naming("0.ttf"), 1);
+    EXPECT_EQ(caches_naming("2.ttf"), 0);
+
+    // The usual exit: every font removed, no cache names the folder.
+    fs::remove(session_folder() / "0.ttf");
+    finish_session_fonts();
+    EXPECT_EQ(caches_naming(), 0) << "the exit left the cache";
 }
 
 TEST_F(FontCacheTest, NeverWritesIntoASystemWideCacheFolder) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -81,25 +82,25 @@ TEST_F(SessionFontRegistryTest, RefusesARuntimeFolderThatIsNotTheUsersOwn) {
     };
     const std::vector<Case> cases = {
         {"missing", [&] { return (dir / "gone").string(); }, "No such file"},
-        {"relative", [&] { return std::string("relative/runtime"); }, "not an absolute path"},
+        {"relative", [&] { return std::string("relative/runtime"); }, "不是絕對路徑"},
         {"a link",
          [&] {
              fs::create_directory_symlink(good, dir / "runtime-link");
              return (dir / "runtime-link").string();
          },
-         "symbolic link"},
+         "符號連結"},
         {"a file",
          [&] {
              vakr::testing::write_file(dir / "runtime-file", "");
              return (dir / "runtime-file").string();
          },
-         "not a folder"},
+         "不是資料夾"},
         {"another user's",
          [&] {
              EXPECT_EQ(::chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
              return runtime.string();
          },
-         "belongs to user 65534", true},
+         "屬於使用者 65534", true},
         {"mode 0755",
          [&] {
              fs::permissions(runtime,
@@ -108,7 +109,7 @@ TEST_F(SessionFontRegistryTest, RefusesARuntimeFolderThatIsNotTheUsersOwn) {
                              fs::perm_options::replace);
              return runtime.string();
          },
-         "mode 0755"},
+         "權限是 0755"},
         {"vakr-fonts another user's",
          [&] {
              fs::create_directory(runtime / "vakr-fonts");
@@ -117,13 +118,13 @@ TEST_F(SessionFontRegistryTest, RefusesARuntimeFolderThatIsNotTheUsersOwn) {
              EXPECT_EQ(::chown((runtime / "vakr-fonts").c_str(), kOtherUser, kOtherUser), 0);
              return runtime.string();
          },
-         "belongs to user 65534", true},
+         "屬於使用者 65534", true},
         {"vakr-fonts a link",
          [&] {
              fs::create_directory_symlink(good, runtime / "vakr-fonts");
              return runtime.string();
          },
-         "symbolic link"},
+         "符號連結"},
         {"vakr-fonts mode 0750",
          [&] {
              fs::create_directory(runtime / "vakr-fonts");
@@ -132,7 +133,7 @@ TEST_F(SessionFontRegistryTest, RefusesARuntimeFolderThatIsNotTheUsersOwn) {
                              fs::perm_options::replace);
              return runtime.string();
          },
-         "mode 0750"},
+         "權限是 0750"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,12 +150,17 @@ TEST_F(SessionFontRegistryTest, RefusesARuntimeFolderThatIsNotTheUsersOwn) {
         ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
 
         auto registry = make_session_font_registry();
+        ASSERT_TRUE(registry->explains_refusals());
         const Status added = registry->add_font_resource(font);
         ASSERT_FALSE(added);
+        // The user's message: the folder, what is wrong with it, and nothing of Windows.
         EXPECT_NE(added.error().find(c.said), std::string::npos) << added.error();
-        EXPECT_NE(added.error().find("refusing to link fonts into"), std::string::npos)
-            << added.error();
-        EXPECT_FALSE(registry->remove_font_resource(font));
+        EXPECT_NE(added.error().find("拒絕在 "), std::string::npos) << added.error();
+        EXPECT_NE(added.error().find(value), std::string::npos) << added.error();
+        EXPECT_EQ(added.error().find("Windows"), std::string::npos) << added.error();
+        const auto removed = registry->remove_font_resource(font);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), added.error());
         // Nothing was linked, in the refused folder or anywhere else, and no fragment names it.
         const auto made = links();
         const bool only_fixtures = std::all_of(made.begin(), made.end(), [&](const fs::path& p) {
@@ -302,6 +308,128 @@ TEST_F(SessionFontRegistryTest, RefusesWithoutARuntimeFolderOrAFile) {
     auto registry = make_session_font_registry();
     EXPECT_FALSE(registry->add_font_resource(font));
     EXPECT_FALSE(fs::exists(fragment()));
+}
+
+// The other refusals of an activation say as much: what is missing, or which folder could not
+// be written and why.
+TEST_F(SessionFontRegistryTest, EveryRefusalSaysWhatIsWrongAndWhere) {
+    const fs::path conf_d = fragment().parent_path();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"XDG_RUNTIME_DIR unset",
+         [] { ::unsetenv("XDG_RUNTIME_DIR"); },
+         {"未設定 XDG_RUNTIME_DIR"}},
+        {"conf.d a dangling link",
+         [&] {
+             fs::create_directories(conf_d.parent_path());
+             fs::create_directory_symlink(dir / "nowhere", conf_d);
+         },
+         {conf_d.string(), "(os error"}},
+        {"conf.d a file",
+         [&] {
+             fs::create_directories(conf_d.parent_path());
+             vakr::testing::write_file(conf_d, "");
+         },
+         {conf_d.string(), "(os error"}},
+        {"no configuration folder",
+         [] {
+             ::unsetenv("XDG_CONFIG_HOME");
+             ::unsetenv("HOME");
+         },
+         {"XDG_CONFIG_HOME", "HOME"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "XDG_CONFIG_HOME");
+        fs::create_directories(dir / "XDG_CONFIG_HOME");
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "HOME"})
+            ::setenv(name, (dir / name).c_str(), 1);
+        c.make();
+        auto registry = make_session_font_registry();
+        const Status added = registry->add_font_resource(font);
+        ASSERT_FALSE(added);
+        for (const std::string& part : c.said)
+            EXPECT_NE(added.error().find(part), std::string::npos) << added.error();
+        EXPECT_EQ(added.error().find("Windows"), std::string::npos) << added.error();
+        EXPECT_TRUE(links().empty() || links() == std::vector<fs::path>{conf_d});
+    }
+}
+
+// gsd-xsettings watches what the configuration it loaded names. In the first session in which
+// the program runs, conf.d is new, so nothing it watches would change; the user's font folder is
+// always among what it watches (also while missing), and is made, or touched, when the fragment
+// is written.
+TEST_F(SessionFontRegistryTest, WritingTheFragmentTellsTheSettingsDaemon) {
+    fs::create_directories(dir / "data");
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const fs::path fonts = dir / "data" / "fonts";
+    ASSERT_TRUE(prepare_session_fonts());
+    ASSERT_TRUE(fs::is_directory(fonts)) << "the user's font folder was not made";
+    EXPECT_TRUE(fs::is_empty(fonts));
+
+    // An earlier time, to tell a touch.
+    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(fonts, before);
+    ASSERT_TRUE(prepare_session_fonts());
+    EXPECT_EQ(fs::last_write_time(fonts), before) << "touched with the fragment unchanged";
+
+    ::setenv("XDG_RUNTIME_DIR", (dir / "other-runtime").c_str(), 1);
+    fs::create_directories(dir / "other-runtime");
+    fs::permissions(dir / "other-runtime", fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(prepare_session_fonts());
+    EXPECT_GT(fs::last_write_time(fonts), before) << "not touched with a new fragment";
+    EXPECT_TRUE(fs::is_empty(fonts));
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+// A runtime folder that others could make again once it is gone (in /tmp, say): its fragment
+// goes at exit. The usual one, in folders only root and the user may write, keeps it for the
+// settings daemon of the next login.
+TEST_F(SessionFontRegistryTest, AtExitTheFragmentGoesWhenOthersCouldMakeItsFolderAgain) {
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    // Beside the test binary, in the build tree: folders of root's or the user's.
+    const fs::path private_parent = fs::current_path() / ("runtime-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        fs::path runtime;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"in a folder that everybody may write", shared / "runtime", false},
+        {"in folders of root's and the user's", private_parent / "runtime", true},
+    };
+    bool parent_checked = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kept) {
+            // Only where every folder above is closed to others can the case say anything.
+            for (fs::path above = fs::current_path();; above = above.parent_path()) {
+                struct stat info {};
+                ASSERT_EQ(::stat(above.c_str(), &info), 0);
+                if ((info.st_mode & 022) != 0 || (info.st_uid != 0 && info.st_uid != ::geteuid()))
+                    GTEST_SKIP() << above << " is open to others";
+                if (above == above.parent_path())
+                    break;
+            }
+            parent_checked = true;
+        }
+        fs::create_directories(c.runtime);
+        fs::permissions(c.runtime, fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        ASSERT_TRUE(prepare_session_fonts());
+        ASSERT_TRUE(fs::exists(fragment()));
+        finish_session_fonts();
+        EXPECT_EQ(fs::exists(fragment()), c.kept);
+        fs::remove(fragment());
+    }
+    fs::remove_all(private_parent);
+    EXPECT_TRUE(parent_checked);
 }
 
 }  // namespace
