@@ -17,6 +17,10 @@ function(vakr_runtime_path out path)
   endif()
 endfunction()
 
+# Test code is compiled to build quickly, not to run fast: what it tests, the libraries of src/,
+# is compiled as the product is. A Debug build keeps its own level.
+set(VAKR_TEST_CODE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
 # vakr_windows_resources(<target>)
 #   Links the program's Windows resources (icon, version block, manifest) into an executable of
 #   a Windows build; does nothing elsewhere.
@@ -58,6 +62,7 @@ function(vakr_test name)
   cmake_parse_arguments(ARG "DEV_SERVICE" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${VAKR_TEST_CODE_OPTIONS})
   vakr_windows_resources(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   vakr_runtime_path(source_dir ${PROJECT_SOURCE_DIR})
@@ -72,7 +77,9 @@ function(vakr_test name)
   if(ARG_DEV_SERVICE AND CMAKE_CROSSCOMPILING)
     list(APPEND properties FIXTURES_REQUIRED vakr_dev_service)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Each case under GoogleTest's own name (a parameterised case's is its case's name,
+  # tests/support/case_names.h), so that a CTest name is also the filter that runs it alone.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ${properties})
 endfunction()
 
@@ -85,6 +92,7 @@ function(vakr_test_program name)
   cmake_parse_arguments(ARG "" "MACRO" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vakr_test_support)
+  target_compile_options(${name} PRIVATE ${VAKR_TEST_CODE_OPTIONS})
   if(WIN32)
     target_link_libraries(${name} PRIVATE shell32)  # support/arguments.h
   endif()
@@ -108,6 +116,12 @@ function(vakr_fuzzer name)
   find_library(VAKR_LIBSTDCXX NAMES libstdc++.so.6 PATHS /usr/lib/x86_64-linux-gnu REQUIRED)
   target_link_libraries(${name} PRIVATE ${VAKR_LIBSTDCXX})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  # `cmake --build --preset fuzz --target vakr_fuzzers` builds the targets and what they link,
+  # nothing else of the fuzz build.
+  if(NOT TARGET vakr_fuzzers)
+    add_custom_target(vakr_fuzzers)
+  endif()
+  add_dependencies(vakr_fuzzers ${name})
 endfunction()
 
 # vakr_bench(<name> SOURCES ... LIBS ...)
@@ -122,10 +136,30 @@ function(vakr_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 
+# vakr_test_support_objects(<name> SOURCES ... LIBS ... [DEFINITIONS ...])
+#   The support sources of a test folder, compiled once for all of its test binaries (as objects,
+#   so that every binary links all of them, static registrations included). A binary takes them
+#   by linking <name>. Nothing is made when SOURCES is empty.
+function(vakr_test_support_objects name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_compile_options(${name} PRIVATE ${VAKR_TEST_CODE_OPTIONS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  vakr_runtime_path(source_dir ${PROJECT_SOURCE_DIR})
+  vakr_runtime_path(binary_dir ${PROJECT_BINARY_DIR})
+  target_compile_definitions(${name} PRIVATE
+    VAKR_SOURCE_DIR="${source_dir}" VAKR_BINARY_DIR="${binary_dir}" ${ARG_DEFINITIONS})
+endfunction()
+
 # vakr_test_folder(LIBS ... [LABELS ...])
 #   One test binary per *_test.cpp file of the calling folder, named <folder>_<file>, so that a
 #   broken file breaks only its own binary; the tests of one system only, in its posix/ or win32/
-#   subfolder, are named <folder>_<system>_<file>. Files under support/ are compiled into each.
+#   subfolder, are named <folder>_<system>_<file>. Files under support/ are compiled once, into
+#   the objects <folder>_support that each binary links.
 #   A binary's cases get further CTest properties from VAKR_TEST_PROPERTIES_<binary name>, when
 #   the calling folder sets it (a list of property names and values).
 function(vakr_test_folder)
@@ -134,6 +168,11 @@ function(vakr_test_folder)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB os_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${VAKR_OS_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  set(libs ${ARG_LIBS} vakr_test_support)
+  if(support)
+    vakr_test_support_objects(${folder}_support SOURCES ${support} LIBS ${libs})
+    list(APPEND libs ${folder}_support)
+  endif()
   foreach(test IN LISTS tests os_tests)
     get_filename_component(stem ${test} NAME_WE)
     get_filename_component(parent ${test} DIRECTORY)
@@ -142,7 +181,7 @@ function(vakr_test_folder)
     else()
       set(name ${folder}_${VAKR_OS_DIR}_${stem})
     endif()
-    vakr_test(${name} SOURCES ${test} ${support} LIBS ${ARG_LIBS} vakr_test_support
+    vakr_test(${name} SOURCES ${test} LIBS ${libs}
       LABELS ${folder} ${ARG_LABELS} PROPERTIES ${VAKR_TEST_PROPERTIES_${name}})
   endforeach()
 endfunction()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -28,9 +29,10 @@ using vakr::e2e::Program;
 using vakr::e2e::Session;
 using vakr::e2e::Target;
 
-constexpr bool kWithWine =
+// When the Windows build has made its program (build/windows, tests/e2e/CMakeLists.txt).
+const bool kWithWine =
 #ifdef VAKR_E2E_WINE_PREFIX
-    true;
+    std::filesystem::is_regular_file(VAKR_E2E_WINDOWS_HEADLESS);
 #else
     false;
 #endif

@@ -66,11 +66,6 @@ std::string invalid_type(const base::JsonValue& value, std::string_view expected
 
 }  // namespace
 
-const std::string& builtin_origin() {
-    static const std::string origin = VAKR_SERVICE_ORIGIN;
-    return origin;
-}
-
 Config default_config() {
     return Config{"api", builtin_origin()};
 }

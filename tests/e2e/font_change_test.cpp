@@ -144,6 +144,12 @@ TEST(FontChange, InTheFirstSessionARunningGtkProgramSeesTheChangesToo) {
 
     Bridge bridge(world.start_headless());
     ASSERT_TRUE(free_list_loaded(bridge));
+    // The daemon learns of the fragment from the folder the program makes or touches at its
+    // start, which GIO looks for every few seconds while it is missing: a user looks at the
+    // window a moment before the first activation.
+    ASSERT_TRUE(desktop.wait_for_bump(20s))
+        << "the daemon did not react to the program's start; the probe said:\n"
+        << desktop.log();
     auto changed = system_clock::now();
     const Answer activated = bridge.call("activate_free", R"({"id":")" + font.id + R"("})");
     ASSERT_TRUE(activated.ok) << activated.raw;

@@ -127,21 +127,26 @@ std::map<std::string, std::string> caches(const Session& session) {
     return out;
 }
 
-// Each cache file's name with a digest of its bytes (the bytes themselves are no reading matter).
+// The name of the session folder's cache file with a digest of its bytes (the bytes themselves
+// are no reading matter). Only that folder's: fontconfig programs, the tests' fc-list among
+// them, may write the caches of the user's other font folders whenever they find them stale.
 std::map<std::string, std::size_t> cache_digests(const Session& session) {
     std::map<std::string, std::size_t> out;
-    for (const auto& [name, content] : caches(session))
-        out[name] = std::hash<std::string>{}(content);
+    for (const auto& [name, content] : caches(session)) {
+        if (contains(content, session.font_folder().string()))
+            out[name] = std::hash<std::string>{}(content);
+    }
     return out;
 }
 
 // The cache digests once nothing has changed them for a while: the program's own follow-up
-// rewrites the cache after each of its touches, for some seconds after a change.
+// rewrites the cache after each of its touches, for some seconds after a change, the longest
+// pause between two of them 3.5 s (FollowUpTimes::verify).
 std::map<std::string, std::size_t> settled_cache_digests(const Session& session) {
     auto last = cache_digests(session);
     auto unchanged_since = std::chrono::steady_clock::now();
-    const auto give_up = unchanged_since + 15s;
-    while (std::chrono::steady_clock::now() - unchanged_since < 2500ms &&
+    const auto give_up = unchanged_since + 30s;
+    while (std::chrono::steady_clock::now() - unchanged_since < 4500ms &&
            std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(100ms);
         auto now = cache_digests(session);

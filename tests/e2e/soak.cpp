@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json_read.h"
 #include "base/utf8.h"
 #include "e2e/support/leftovers.h"
 #include "e2e/support/soak_answers.h"
@@ -34,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 
 struct Step {
     std::string cmd;
@@ -157,6 +159,36 @@ RoundOutcome run_round(Bridge& bridge, const Plan& plan, milliseconds usual) {
     return outcome;
 }
 
+// Whether a snapshot's answer shows the free-font list as fetched: its fonts, or the notice that
+// fetching it failed (which the snapshot's verdict counts).
+bool free_list_settled(const Answer& snapshot) {
+    auto body = base::parse_json(snapshot.body);
+    if (!snapshot.ok || !body || !body->is_object())
+        return true;  // nothing more to wait for; the answer's verdict tells
+    const base::JsonValue* fonts = body->find("freeFonts");
+    const base::JsonValue* notice = body->find("freeNotice");
+    return (fonts != nullptr && fonts->is_array() && !fonts->items().empty()) ||
+           (notice != nullptr && !notice->is_null());
+}
+
+// A user acts on the free fonts once the page lists them. The program fetches the list after
+// its start, so on a slow machine the first snapshot can come before it: a round begins only
+// once a snapshot shows the list, each snapshot judged into `answers`. False when none did in
+// 30 s.
+bool wait_for_free_list(Bridge& bridge, std::vector<Judged>& answers) {
+    const auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+        auto snapshot = bridge.answer(bridge.send("snapshot"), 10s);
+        if (!snapshot)
+            return false;
+        answers.push_back({"snapshot", *snapshot, judge_answer("snapshot", *snapshot, {})});
+        if (free_list_settled(*snapshot))
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 // What the start that just happened left of earlier runs. The first snapshot is answered only
 // after the start-up clean-up, so that is when the folders are looked at. Its answer, judged,
 // goes to `answers`.
@@ -171,6 +203,8 @@ std::vector<std::string> check_start(World& world, Bridge& bridge, std::vector<J
     }
     answers.push_back({"snapshot", *snapshot, judge_answer("snapshot", *snapshot, {})});
     std::vector<std::string> left = left_behind(world.session());
+    if (!free_list_settled(*snapshot) && !wait_for_free_list(bridge, answers))
+        left.push_back("no free-font list within 30 s of the start");
     for (const auto& pending : pending_ids(snapshot->body))
         left.push_back("pending: " + pending);
     // A run killed between writing a font file and journalling it leaves the file; the start
@@ -239,6 +273,12 @@ int soak(int rounds, std::uint64_t seed) {
     // How long a round's steps take when nothing kills them; the kill moment is drawn from it.
     milliseconds usual(500);
     auto bridge = std::make_unique<Bridge>(world.start_headless());
+    {
+        std::vector<Judged> answers;
+        if (!wait_for_free_list(*bridge, answers))
+            report("the first start", {"no free-font list within 30 s of the start"});
+        judge("the first start", answers);
+    }
     for (int round = 1; round <= rounds; ++round) {
         const Plan plan = plan_round(seed, round);
         const milliseconds kill_at(static_cast<long>(plan.kill_fraction * usual.count()));

@@ -44,6 +44,7 @@ std::map<std::string, std::string> wine_environment() {
 #endif
 }
 
+// How a Windows program is started: scripts/wine-run, as the tests of the Windows build are.
 std::string wine() {
 #ifdef VAKR_E2E_WINE_PREFIX
     return VAKR_E2E_WINE;

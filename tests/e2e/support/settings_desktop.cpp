@@ -74,7 +74,7 @@ SettingsDesktop::~SettingsDesktop() {
     bus_.reset();
 }
 
-bool SettingsDesktop::next_report(std::chrono::milliseconds limit) {
+bool SettingsDesktop::next_report(std::chrono::milliseconds limit, std::string_view kind) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -85,6 +85,8 @@ bool SettingsDesktop::next_report(std::chrono::milliseconds limit) {
         if (!line)
             return false;
         log_ += *line + "\n";
+        if (line->starts_with("timestamp ") && kind == "timestamp")
+            return true;
         if (!line->starts_with("families "))
             continue;
         // "families <ms> <names>"
@@ -92,8 +94,13 @@ bool SettingsDesktop::next_report(std::chrono::milliseconds limit) {
         const long long ms = std::stoll(line->substr(9, space - 9));
         shown_ = space == std::string::npos ? "" : line->substr(space + 1);
         shown_at_ = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
-        return true;
+        if (kind == "families")
+            return true;
     }
+}
+
+bool SettingsDesktop::wait_for_bump(std::chrono::milliseconds limit) {
+    return next_report(limit, "timestamp");
 }
 
 std::optional<std::chrono::system_clock::time_point> SettingsDesktop::wait_for(

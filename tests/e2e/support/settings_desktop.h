@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "e2e/support/display.h"
 #include "e2e/support/program.h"
@@ -41,9 +42,14 @@ class SettingsDesktop {
     // Watches the probe for `span`; false when it showed anything but `families` meanwhile.
     bool keeps_showing(const std::string& families, std::chrono::milliseconds span);
 
+    // Waits until the daemon changes the fontconfig time stamp of the display's settings, as
+    // the probe hears it; false when it did not within `limit`.
+    bool wait_for_bump(std::chrono::milliseconds limit);
+
   private:
-    // Reads the probe's next report within `limit`; false when none came.
-    bool next_report(std::chrono::milliseconds limit);
+    // Reads the probe's reports until one of `kind` ("families" or "timestamp") within `limit`;
+    // false when none came. Families reported on the way are taken as shown.
+    bool next_report(std::chrono::milliseconds limit, std::string_view kind = "families");
 
     std::unique_ptr<Display> display_;
     std::unique_ptr<SessionBus> bus_;

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "backend/roots/embed.h"
+#include "backend/built_in/embed.h"
 #include "backend/trusted_roots.h"
 
 VAKR_EMBED_FILE(vakr_dev_public_roots, VAKR_PUBLIC_ROOTS_FILE);
